@@ -1,0 +1,551 @@
+// ChunkBuffer holds the document under edit as immutable byte chunks on two
+// stacks around a cursor.
+//
+// `left` holds the chunks before the cursor (its top ends at the cursor) and
+// `right` the chunks after it (its top starts at the cursor); `cursor` is the
+// total length of `left`. Every edit first walks the cursor to the edit
+// position chunk by chunk, joining small neighbours on the way, then rebuilds
+// only the one or two chunks next to the cursor. Two chunks are joined only
+// when the result holds at most kMaxChunkBytes bytes.
+//
+// Invariants, true between patches:
+//   1. `cursor` equals the total length of the chunks on `left`.
+//   2. The document is `left` from bottom to top, then `right` from top to
+//      bottom.
+//   3. A chunk may be longer than kMaxChunkBytes only if it is (a piece of)
+//      one inserted text; such a chunk is a view of that text.
+//   4. A chunk may be empty (an empty remainder of a deletion).
+//   5. Neighbouring chunks are not necessarily joined.
+//
+// Every 32-bit sum or difference of positions and lengths is checked and a
+// result outside the range of int32_t raises Overflow. A position outside the
+// document is not an error: an insertion is clamped to the nearest end and
+// the part of a deletion outside the document is ignored.
+//
+// The buffer keeps patch texts as chunks without copying them, so every text
+// given to ApplyPatch must outlive the buffer and never change.
+//
+// The Observer template parameter is told which case every edit takes (see
+// buffer_observer.h); NullObserver costs nothing.
+#ifndef REPLAY_BUFFER_CHUNK_BUFFER_H_
+#define REPLAY_BUFFER_CHUNK_BUFFER_H_
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buffer/buffer_observer.h"
+#include "buffer/checked_int.h"
+#include "buffer/chunk.h"
+#include "buffer/chunk_store.h"
+#include "failure/failure.h"
+
+namespace replay {
+
+// A stack of chunks; only its top is read, pushed or popped.
+class ChunkStack {
+ public:
+  ChunkStack() { chunks_.reserve(kInitialCapacity); }
+
+  bool empty() const { return chunks_.empty(); }
+  std::size_t size() const { return chunks_.size(); }
+
+  // REQUIRES: !empty()
+  Chunk& Top() { return chunks_.back(); }
+  const Chunk& Top() const { return chunks_.back(); }
+  Chunk Pop() {
+    Chunk c = chunks_.back();
+    chunks_.pop_back();
+    return c;
+  }
+  // A plain push: no merge test.
+  void Push(Chunk c) { chunks_.push_back(c); }
+
+  std::span<const Chunk> BottomToTop() const { return chunks_; }
+
+ private:
+  // Enough for every stack of the recorded traces, so that the stacks do
+  // not grow during a replay.
+  static constexpr std::size_t kInitialCapacity = 1024;
+
+  std::vector<Chunk> chunks_;
+};
+
+template <typename Observer = NullObserver>
+class ChunkBuffer {
+ public:
+  ChunkBuffer() = default;
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+
+  // Deletes `count` bytes at `pos` when count >= 1, then inserts `text` at
+  // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
+  // Fail "Sequence.length" after the deletion.
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    if (count > 0) DeleteRange(pos, count);
+    if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
+        [[unlikely]] {
+      RaiseFail("Sequence.length");
+    }
+    if (!text.empty()) InsertText(pos, text);
+  }
+
+  // REQUIRES: 1 <= text.size() <= INT32_MAX
+  void InsertText(std::int32_t pos, std::string_view text);
+
+  // REQUIRES: count >= 1
+  void DeleteRange(std::int32_t pos, std::int32_t count);
+
+  // The chunks in document order.
+  std::vector<std::string_view> DocumentChunks() const;
+
+  // Calls f(const Chunk&) for every chunk in document order.
+  template <typename F>
+  void ForEachChunk(F&& f) const {
+    for (const Chunk& c : left_.BottomToTop()) f(c);
+    const auto right = right_.BottomToTop();
+    for (auto it = right.rbegin(); it != right.rend(); ++it) f(*it);
+  }
+
+  std::int32_t cursor() const { return cursor_; }
+  const ChunkStack& left() const { return left_; }
+  const ChunkStack& right() const { return right_; }
+  const ChunkStore& store() const { return store_; }
+  Observer& observer() { return observer_; }
+  const Observer& observer() const { return observer_; }
+
+  // Checks the invariants that the structure itself can show; returns an
+  // empty string when they hold, otherwise what is wrong.
+  std::string CheckInvariants() const;
+
+ private:
+  // Insertion by where the position lies relative to the cursor.
+  void InsertAtCursor(Chunk text);
+  void InsertRight(std::int32_t pos, Chunk text);
+  void InsertLeft(std::int32_t pos, Chunk text);
+
+  void DeleteRight(std::int32_t pos, std::int32_t end);
+  void DeleteLeft(std::int32_t pos, std::int32_t end);
+  // Removes bytes from the top of `right`, which begins at `start`, up to
+  // `end`.
+  void DropForward(std::int32_t end, std::int32_t start);
+  // Removes bytes from the top of `left`, from the cursor down to `pos`, and
+  // leaves the cursor at the start of the chunk in which the range began.
+  // REQUIRES: !left_.empty()
+  void DropBackward(std::int32_t pos);
+
+  // Pushes with the merge test: c is joined with the top when together they
+  // hold at most kMaxChunkBytes bytes.
+  void PushLeft(Chunk c);
+  void PushRight(Chunk c);
+  // Move whole chunks across the cursor towards `target`; each stops on the
+  // chunk that holds the target, or when its stack runs out.
+  void SeekRight(std::int32_t target, Edit edit);
+  void SeekLeft(std::int32_t target, Edit edit);
+
+  static bool Fits(std::int32_t a, std::int32_t b) {
+    return CheckedAdd(a, b) <= kMaxChunkBytes;
+  }
+
+  // Declared first so that it outlives the stacks that refer to its blocks.
+  ChunkStore store_;
+  ChunkStack left_;
+  ChunkStack right_;
+  std::int32_t cursor_ = 0;
+  [[no_unique_address]] Observer observer_;
+};
+
+// ---------------------------------------------------------------------------
+// Pushes and seeks.
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushLeft(Chunk c) {
+  if (left_.empty()) {
+    left_.Push(c);
+  } else if (Chunk& top = left_.Top(); Fits(top.size, c.size)) {
+    top = store_.Join(top, c);
+  } else {
+    left_.Push(c);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushRight(Chunk c) {
+  if (right_.empty()) {
+    right_.Push(c);
+  } else if (Chunk& top = right_.Top(); Fits(c.size, top.size)) {
+    top = store_.Join(c, top);
+  } else {
+    right_.Push(c);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::SeekRight(std::int32_t target, Edit edit) {
+  while (!right_.empty()) {
+    const std::int32_t next = CheckedAdd(cursor_, right_.Top().size);
+    if (next >= target) break;
+    PushLeft(right_.Pop());
+    cursor_ = next;
+    observer_.OnSeekMoved(edit, Seek::kRight);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::SeekLeft(std::int32_t target, Edit edit) {
+  while (!left_.empty()) {
+    const std::int32_t previous = CheckedSub(cursor_, left_.Top().size);
+    if (previous <= target) break;
+    PushRight(left_.Pop());
+    cursor_ = previous;
+    observer_.OnSeekMoved(edit, Seek::kLeft);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Insertion.
+
+template <typename Observer>
+void ChunkBuffer<Observer>::InsertText(std::int32_t pos, std::string_view text) {
+  const Chunk chunk = ChunkStore::View(text);
+  if (pos == cursor_) {
+    InsertAtCursor(chunk);
+  } else if (pos > cursor_) {
+    InsertRight(pos, chunk);
+  } else {
+    InsertLeft(pos, chunk);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::InsertAtCursor(Chunk text) {
+  const std::int32_t tl = text.size;
+  if (left_.empty()) {
+    observer_.OnInsert(InsertCase::kA1);
+    left_.Push(text);
+    cursor_ = CheckedAdd(cursor_, tl);
+  } else if (Chunk& top = left_.Top(); Fits(tl, top.size)) {
+    observer_.OnInsert(InsertCase::kA2);
+    top = store_.Join(top, text);
+    cursor_ = CheckedAdd(cursor_, tl);
+  } else if (right_.empty()) {
+    observer_.OnInsert(InsertCase::kA3);
+    left_.Push(text);
+    cursor_ = CheckedAdd(cursor_, tl);
+  } else if (Chunk& next = right_.Top(); Fits(tl, next.size)) {
+    observer_.OnInsert(InsertCase::kA4);
+    next = store_.Join(text, next);
+  } else {
+    observer_.OnInsert(InsertCase::kA5);
+    left_.Push(text);
+    cursor_ = CheckedAdd(cursor_, tl);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::InsertRight(std::int32_t pos, Chunk text) {
+  SeekRight(pos, Edit::kInsert);
+  if (right_.empty()) {
+    // Beyond the end: append; the cursor stays before the text.
+    observer_.OnInsert(InsertCase::kREmpty);
+    right_.Push(text);
+    return;
+  }
+  const std::int32_t tl = text.size;
+  const Chunk c = right_.Pop();
+  const std::int32_t cend = CheckedAdd(cursor_, c.size);
+  if (pos == cend) {
+    // At the end of c; the cursor stays before c.
+    if (Fits(tl, c.size)) {
+      observer_.OnInsert(InsertCase::kREndJoined);
+      right_.Push(store_.Join(c, text));
+    } else {
+      observer_.OnInsert(InsertCase::kREndNotJoined);
+      PushRight(text);
+      right_.Push(c);
+    }
+    return;
+  }
+  // Strictly inside c: split it at k into P (lp bytes) and S (ls bytes).
+  const std::int32_t k = CheckedSub(pos, cursor_);
+  const std::int32_t lp = k;
+  const std::int32_t ls = CheckedSub(c.size, k);
+  if (CheckedAdd(CheckedAdd(tl, lp), ls) <= kMaxChunkBytes) {
+    observer_.OnInsert(InsertCase::kR1);
+    left_.Push(store_.InsertInto(c, k, text.view()));
+    cursor_ = CheckedAdd(cend, tl);
+  } else if (Fits(tl, lp)) {
+    observer_.OnInsert(InsertCase::kR2);
+    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kPrefix);
+    left_.Push(store_.Join(p, text));
+    PushRight(s);
+    cursor_ = CheckedAdd(pos, tl);
+  } else if (Fits(tl, ls)) {
+    observer_.OnInsert(InsertCase::kR3);
+    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kSuffix);
+    left_.Push(p);
+    right_.Push(store_.Join(text, s));
+    cursor_ = pos;
+  } else {
+    observer_.OnInsert(InsertCase::kR4);
+    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kLarger);
+    left_.Push(p);
+    left_.Push(text);
+    PushRight(s);
+    cursor_ = CheckedAdd(pos, tl);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
+  SeekLeft(pos, Edit::kInsert);
+  const std::int32_t tl = text.size;
+  if (left_.empty()) {
+    // Before the start: prepend; the cursor follows the text.
+    observer_.OnInsert(InsertCase::kLEmpty);
+    left_.Push(text);
+    cursor_ = tl;
+    return;
+  }
+  const std::int32_t oldCursor = cursor_;
+  const Chunk c = left_.Pop();
+  const std::int32_t cstart = CheckedSub(oldCursor, c.size);
+  if (pos == cstart) {
+    // At the start of c; the cursor stays after c.
+    if (Fits(tl, c.size)) {
+      observer_.OnInsert(InsertCase::kLStartJoined);
+      left_.Push(store_.Join(text, c));
+    } else {
+      observer_.OnInsert(InsertCase::kLStartNotJoined);
+      left_.Push(text);
+      left_.Push(c);
+    }
+    cursor_ = CheckedAdd(oldCursor, tl);
+    return;
+  }
+  const std::int32_t k = CheckedSub(pos, cstart);
+  const std::int32_t lp = k;
+  const std::int32_t ls = CheckedSub(c.size, k);
+  if (CheckedAdd(CheckedAdd(tl, lp), ls) <= kMaxChunkBytes) {
+    observer_.OnInsert(InsertCase::kL1);
+    left_.Push(store_.InsertInto(c, k, text.view()));
+    cursor_ = CheckedAdd(oldCursor, tl);
+  } else if (Fits(tl, lp)) {
+    observer_.OnInsert(InsertCase::kL2);
+    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kPrefix);
+    left_.Push(store_.Join(p, text));
+    PushRight(s);
+    cursor_ = CheckedAdd(pos, tl);
+  } else if (Fits(tl, ls)) {
+    observer_.OnInsert(InsertCase::kL3);
+    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kSuffix);
+    PushLeft(p);
+    right_.Push(store_.Join(text, s));
+    cursor_ = pos;
+  } else {
+    // All three pieces go right of the cursor, unmerged.
+    observer_.OnInsert(InsertCase::kL4);
+    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kLarger);
+    right_.Push(s);
+    right_.Push(text);
+    right_.Push(p);
+    cursor_ = cstart;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Deletion.
+
+template <typename Observer>
+void ChunkBuffer<Observer>::DeleteRange(std::int32_t pos, std::int32_t count) {
+  const std::int32_t end = CheckedAdd(pos, count);
+  if (pos > cursor_) {
+    DeleteRight(pos, end);
+  } else if (pos == cursor_) {
+    observer_.OnDelete(DeleteCase::kA);
+    DropForward(end, cursor_);
+  } else if (cursor_ < end) {
+    // The range straddles the cursor.
+    observer_.OnDelete(DeleteCase::kS);
+    DropForward(end, cursor_);
+    if (!left_.empty()) DropBackward(pos);
+  } else {
+    DeleteLeft(pos, end);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::DeleteRight(std::int32_t pos, std::int32_t end) {
+  SeekRight(pos, Edit::kDelete);
+  if (right_.empty()) {
+    // The range starts beyond the end: nothing to delete.
+    observer_.OnDelete(DeleteCase::kREmpty);
+    return;
+  }
+  Chunk c = right_.Pop();
+  const std::int32_t cend = CheckedAdd(cursor_, c.size);
+  if (cend == pos) {
+    // The range starts at the end of c; c stays untouched.
+    observer_.OnDelete(DeleteCase::kR1);
+    DropForward(end, cend);
+    PushRight(c);
+  } else if (cend < end) {
+    // Starts inside c and goes beyond it.
+    observer_.OnDelete(DeleteCase::kR2);
+    PushLeft(store_.Prefix(c, CheckedSub(pos, cursor_)));
+    DropForward(end, cend);
+    cursor_ = pos;
+  } else if (cend == end) {
+    // Ends at the end of c: no remainder is kept.
+    observer_.OnDelete(DeleteCase::kR3);
+    PushLeft(store_.Prefix(c, CheckedSub(pos, cursor_)));
+    cursor_ = pos;
+  } else {
+    // Strictly inside c.
+    observer_.OnDelete(DeleteCase::kR4);
+    auto [p, s] = store_.Cut(c, CheckedSub(pos, cursor_),
+                             CheckedSub(end, cursor_),
+                             ChunkStore::Keep::kLarger);
+    PushLeft(p);
+    PushRight(s);
+    cursor_ = pos;
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
+  // The seek target is the end of the range.
+  SeekLeft(end, Edit::kDelete);
+  if (left_.empty()) {
+    // The range ends before the start: nothing to delete.
+    observer_.OnDelete(DeleteCase::kLEmpty);
+    return;
+  }
+  Chunk c = left_.Pop();
+  const std::int32_t cstart = CheckedSub(cursor_, c.size);
+  cursor_ = cstart;
+  if (end == cstart) {
+    // The range ends at the start of c; c stays untouched.
+    observer_.OnDelete(DeleteCase::kL1);
+    PushRight(c);
+    if (!left_.empty()) DropBackward(pos);
+    return;
+  }
+  const std::int32_t suffixStart = CheckedSub(end, cstart);
+  if (pos > cstart) {
+    // Inside c.
+    observer_.OnDelete(DeleteCase::kL2);
+    auto [p, s] = store_.Cut(c, CheckedSub(pos, cstart), suffixStart,
+                             ChunkStore::Keep::kLarger);
+    PushLeft(p);
+    if (s.empty()) observer_.OnEmptySuffixPushed();
+    PushRight(s);
+    cursor_ = pos;
+    return;
+  }
+  Chunk s = store_.Suffix(c, suffixStart);
+  if (s.empty()) observer_.OnEmptySuffixPushed();
+  if (pos == cstart) {
+    // From the start of c.
+    observer_.OnDelete(DeleteCase::kL3);
+    PushRight(s);
+  } else {
+    // From before c.
+    observer_.OnDelete(DeleteCase::kL4);
+    PushRight(s);
+    if (!left_.empty()) DropBackward(pos);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::DropForward(std::int32_t end, std::int32_t start) {
+  if (right_.empty()) return;
+  Chunk c = right_.Pop();
+  std::int32_t cend = CheckedAdd(start, c.size);
+  while (cend < end) {
+    store_.Release(c);
+    if (right_.empty()) return;
+    c = right_.Pop();
+    start = cend;
+    cend = CheckedAdd(start, c.size);
+  }
+  if (cend == end) {
+    store_.Release(c);
+    return;
+  }
+  // The trimmed chunk is not merged with the chunk below it.
+  right_.Push(store_.Suffix(c, CheckedSub(end, start)));
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::DropBackward(std::int32_t pos) {
+  std::int32_t cur = cursor_;
+  Chunk h = left_.Pop();
+  std::int32_t hstart = CheckedSub(cur, h.size);
+  while (pos < hstart) {
+    store_.Release(h);
+    if (left_.empty()) {
+      cursor_ = hstart;
+      return;
+    }
+    cur = hstart;
+    h = left_.Pop();
+    hstart = CheckedSub(cur, h.size);
+  }
+  if (pos > hstart) {
+    PushRight(store_.Prefix(h, CheckedSub(pos, hstart)));
+  } else {
+    store_.Release(h);
+  }
+  cursor_ = hstart;
+}
+
+// ---------------------------------------------------------------------------
+// Reading.
+
+template <typename Observer>
+std::vector<std::string_view> ChunkBuffer<Observer>::DocumentChunks() const {
+  std::vector<std::string_view> chunks;
+  chunks.reserve(left_.size() + right_.size());
+  ForEachChunk([&chunks](const Chunk& c) { chunks.push_back(c.view()); });
+  return chunks;
+}
+
+template <typename Observer>
+std::string ChunkBuffer<Observer>::CheckInvariants() const {
+  std::int64_t leftBytes = 0;
+  for (const Chunk& c : left_.BottomToTop()) leftBytes += c.size;
+  if (leftBytes != cursor_) {
+    return "cursor " + std::to_string(cursor_) + " but left holds " +
+           std::to_string(leftBytes) + " bytes";
+  }
+  std::int64_t total = 0;
+  std::int64_t owned = 0;
+  std::string problem;
+  ForEachChunk([&](const Chunk& c) {
+    total += c.size;
+    if (c.owned) ++owned;
+    if (problem.empty() && !ChunkStore::WellFormed(c)) {
+      problem = "malformed chunk of " + std::to_string(c.size) + " bytes";
+    }
+    if (problem.empty() && c.size > kMaxChunkBytes && c.owned) {
+      problem = "built chunk over the merge limit";
+    }
+  });
+  if (!problem.empty()) return problem;
+  if (total > std::numeric_limits<std::int32_t>::max()) {
+    return "document longer than 2^31 - 1 bytes";
+  }
+  if (owned != store_.blocksInUse()) {
+    return std::to_string(owned) + " owned chunks but " +
+           std::to_string(store_.blocksInUse()) + " blocks in use";
+  }
+  return {};
+}
+
+}  // namespace replay
+
+#endif  // REPLAY_BUFFER_CHUNK_BUFFER_H_

@@ -1,0 +1,172 @@
+// Random edits applied side by side to a ChunkBuffer and to a plain byte
+// string; after every edit the documents must be equal and the buffer's
+// invariants must hold.
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <random>
+#include <string>
+
+#include "buffer/chunk_buffer.h"
+#include "buffer/counting_observer.h"
+#include "gtest/gtest.h"
+
+namespace replay {
+namespace {
+
+// The plain replay that defines what a patch does: remove the part of
+// [pos, pos + count) that lies in the document, then insert the text at pos
+// clamped into the document.
+void PlainApply(std::string& doc, std::int64_t pos, std::int64_t count,
+                std::string_view text) {
+  const auto size = static_cast<std::int64_t>(doc.size());
+  if (count > 0) {
+    const std::int64_t from = std::clamp<std::int64_t>(pos, 0, size);
+    const std::int64_t to = std::clamp<std::int64_t>(pos + count, 0, size);
+    if (from < to) {
+      doc.erase(static_cast<std::size_t>(from),
+                static_cast<std::size_t>(to - from));
+    }
+  }
+  if (!text.empty()) {
+    const auto at = std::clamp<std::int64_t>(
+        pos, 0, static_cast<std::int64_t>(doc.size()));
+    doc.insert(static_cast<std::size_t>(at), text);
+  }
+}
+
+std::string Joined(const ChunkBuffer<CountingObserver>& b) {
+  std::string doc;
+  for (std::string_view c : b.DocumentChunks()) doc += c;
+  return doc;
+}
+
+class RandomEdits {
+ public:
+  explicit RandomEdits(std::uint32_t seed) : rng_(seed) {}
+
+  std::int32_t Uniform(std::int32_t lo, std::int32_t hi) {
+    return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng_);
+  }
+
+  // A position before, inside, at the ends of or past a document of n bytes,
+  // with a strong bias towards the previous edit, as a typist makes them.
+  std::int32_t Position(std::int32_t n) {
+    switch (Uniform(0, 19)) {
+      case 0:
+        return Uniform(-3000, -1);
+      case 1:
+        return Uniform(n + 1, n + 3000);
+      case 2:
+        return 0;
+      case 3:
+        return n;
+      case 4:
+      case 5:
+      case 6:
+      case 7:
+        return Uniform(0, n);
+      default:
+        return std::clamp(last_ + Uniform(-3, 3), -2, n + 2);
+    }
+  }
+
+  std::int32_t Count(std::int32_t n) {
+    switch (Uniform(0, 9)) {
+      case 0:
+        return Uniform(-5, 0);
+      case 1:
+        return Uniform(1, std::max(1, n));
+      case 2:
+        return Uniform(1, 3000);
+      case 3:
+      case 4:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+
+  // A text of 0 to 3000 bytes; the buffer keeps texts as chunks, so they are
+  // stored where they stay put, and some are reused by later edits.
+  std::string_view Text() {
+    if (!texts_.empty() && Uniform(0, 9) == 0) {
+      return texts_[static_cast<std::size_t>(
+          Uniform(0, static_cast<std::int32_t>(texts_.size()) - 1))];
+    }
+    std::int32_t n;
+    switch (Uniform(0, 19)) {
+      case 0:
+        n = Uniform(1025, 3000);
+        break;
+      case 1:
+      case 2:
+        n = Uniform(2, 1024);
+        break;
+      case 3:
+      case 4:
+        n = 0;
+        break;
+      default:
+        n = Uniform(1, 4);
+        break;
+    }
+    std::string text(static_cast<std::size_t>(n), ' ');
+    for (char& c : text) c = static_cast<char>(Uniform('\t', '~'));
+    texts_.push_back(std::move(text));
+    return texts_.back();
+  }
+
+  void Remember(std::int32_t pos) { last_ = pos; }
+
+ private:
+  std::mt19937 rng_;
+  std::deque<std::string> texts_;
+  std::int32_t last_ = 0;
+};
+
+TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
+  CountingObserver total;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomEdits edits(seed);
+    ChunkBuffer<CountingObserver> buffer;
+    std::string plain;
+    for (int i = 0; i < 6000; ++i) {
+      const auto n = static_cast<std::int32_t>(plain.size());
+      const std::int32_t pos = edits.Position(n);
+      // Keep documents from growing without end.
+      const std::int32_t count =
+          n > 20000 ? edits.Uniform(1000, 5000) : edits.Count(n);
+      const std::string_view text = edits.Text();
+      buffer.ApplyPatch(pos, count, text);
+      PlainApply(plain, pos, count, text);
+      edits.Remember(pos);
+      const std::string problem = buffer.CheckInvariants();
+      ASSERT_EQ(problem, "") << "after edit " << i;
+      ASSERT_EQ(Joined(buffer), plain) << "after edit " << i;
+    }
+    for (std::size_t c = 0; c < kInsertCaseCount; ++c) {
+      total.inserts[c] += buffer.observer().inserts[c];
+    }
+    for (std::size_t c = 0; c < kDeleteCaseCount; ++c) {
+      total.deletes[c] += buffer.observer().deletes[c];
+    }
+    total.emptySuffixesPushed += buffer.observer().emptySuffixesPushed;
+  }
+  // The edits must reach every case, or the comparison proves little.
+  for (std::size_t c = 0; c < kInsertCaseCount; ++c) {
+    EXPECT_GT(total.inserts[c], 0)
+        << "insertion case never taken: "
+        << InsertCaseName(static_cast<InsertCase>(c));
+  }
+  for (std::size_t c = 0; c < kDeleteCaseCount; ++c) {
+    EXPECT_GT(total.deletes[c], 0)
+        << "deletion case never taken: "
+        << DeleteCaseName(static_cast<DeleteCase>(c));
+  }
+  EXPECT_GT(total.emptySuffixesPushed, 0);
+}
+
+}  // namespace
+}  // namespace replay

@@ -1,0 +1,478 @@
+#include "buffer/chunk_buffer.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "buffer/counting_observer.h"
+#include "gtest/gtest.h"
+
+namespace replay {
+namespace {
+
+using Buffer = ChunkBuffer<CountingObserver>;
+
+struct Edit3 {
+  std::int32_t pos;
+  std::int32_t count;
+  std::string text;
+};
+
+// The chunks of a stack in document order.
+std::vector<std::string> LeftChunks(const Buffer& b) {
+  std::vector<std::string> out;
+  for (const Chunk& c : b.left().BottomToTop()) out.emplace_back(c.view());
+  return out;
+}
+std::vector<std::string> RightChunks(const Buffer& b) {
+  std::vector<std::string> out;
+  const auto right = b.right().BottomToTop();
+  for (auto it = right.rbegin(); it != right.rend(); ++it) {
+    out.emplace_back(it->view());
+  }
+  return out;
+}
+
+std::string Bytes(std::size_t n, char first = 'a') {
+  std::string s(n, ' ');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 26);
+  return s;
+}
+
+using Case = std::variant<InsertCase, DeleteCase>;
+
+struct EdgeCase {
+  const char* name;
+  std::vector<Edit3> setup;
+  Edit3 edit;
+  std::vector<Case> taken;  // the cases the last edit takes, in order
+  std::vector<std::string> left;
+  std::vector<std::string> right;  // top first
+  std::int32_t cursor;
+};
+
+// Replays the setup, then checks the cases taken by the last edit and the
+// exact state it leaves.
+void Check(const EdgeCase& ec) {
+  SCOPED_TRACE(ec.name);
+  std::vector<Edit3> edits = ec.setup;
+  edits.push_back(ec.edit);
+  Buffer b;
+  CountingObserver before;
+  for (const Edit3& e : edits) {
+    before = b.observer();
+    b.ApplyPatch(e.pos, e.count, e.text);
+    ASSERT_EQ(b.CheckInvariants(), "");
+  }
+  std::vector<Case> taken;
+  for (std::size_t i = 0; i < kInsertCaseCount; ++i) {
+    auto c = static_cast<InsertCase>(i);
+    for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
+      taken.push_back(c);
+    }
+  }
+  for (std::size_t i = 0; i < kDeleteCaseCount; ++i) {
+    auto c = static_cast<DeleteCase>(i);
+    for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
+      taken.push_back(c);
+    }
+  }
+  // Deletion runs first; list its case first.
+  std::stable_partition(taken.begin(), taken.end(), [](const Case& c) {
+    return std::holds_alternative<DeleteCase>(c);
+  });
+  EXPECT_EQ(taken, ec.taken);
+  EXPECT_EQ(LeftChunks(b), ec.left);
+  EXPECT_EQ(RightChunks(b), ec.right);
+  EXPECT_EQ(b.cursor(), ec.cursor);
+}
+
+TEST(ChunkBufferTest, NewBufferIsEmpty) {
+  Buffer b;
+  EXPECT_TRUE(b.left().empty());
+  EXPECT_TRUE(b.right().empty());
+  EXPECT_EQ(b.cursor(), 0);
+  EXPECT_TRUE(b.DocumentChunks().empty());
+}
+
+TEST(ChunkBufferTest, EdgeCases) {
+  const std::string k1000 = Bytes(1000);
+  const std::string k2000 = Bytes(2000);
+  const std::vector<EdgeCase> cases = {
+      {"text into a new buffer", {}, {0, 0, "abc"}, {InsertCase::kA1},
+       {"abc"}, {}, 3},
+      {"nothing to do, even outside the document",
+       {{0, 0, "abc"}},
+       {-7, 0, ""},
+       {},
+       {"abc"},
+       {},
+       3},
+      {"negative count deletes nothing",
+       {{0, 0, "abc"}},
+       {1, -4, ""},
+       {},
+       {"abc"},
+       {},
+       3},
+      {"join up to the merge limit",
+       {{0, 0, k1000}},
+       {1000, 0, Bytes(24, 'A')},
+       {InsertCase::kA2},
+       {k1000 + Bytes(24, 'A')},
+       {},
+       1024},
+      {"one byte past the merge limit",
+       {{0, 0, k1000}, {1000, 0, Bytes(24, 'A')}},
+       {1024, 0, "z"},
+       {InsertCase::kA3},
+       {k1000 + Bytes(24, 'A'), "z"},
+       {},
+       1025},
+      {"insert beyond the end", {{0, 0, "abc"}}, {10, 0, "x"},
+       {InsertCase::kREmpty}, {"abc"}, {"x"}, 3},
+      {"insert before the start", {{0, 0, "abc"}}, {-5, 0, "x"},
+       {InsertCase::kLEmpty}, {"x"}, {"abc"}, 1},
+      {"empty left never joins the right",
+       {{0, 0, "abcde"}, {0, 2, ""}},
+       {0, 0, "x"},
+       {InsertCase::kA1},
+       {"x"},
+       {"cde"},
+       1},
+      {"a long text is split by an edit inside it",
+       {{0, 0, k2000}},
+       {1000, 0, "x"},
+       {InsertCase::kL2},
+       {k2000.substr(0, 1000) + "x"},
+       {k2000.substr(1000)},
+       1001},
+      {"backspace at the end leaves an empty remainder",
+       {{0, 0, "abc"}},
+       {2, 1, ""},
+       {DeleteCase::kL2},
+       {"ab"},
+       {""},
+       2},
+      {"typing after the backspace joins on the left",
+       {{0, 0, "abc"}, {2, 1, ""}},
+       {2, 0, "x"},
+       {InsertCase::kA2},
+       {"abx"},
+       {""},
+       3},
+      {"delete from the start of the chunk", {{0, 0, "abcde"}}, {0, 2, ""},
+       {DeleteCase::kL3}, {}, {"cde"}, 0},
+      {"delete across the cursor and past the end",
+       {{0, 0, "abc"}},
+       {1, 10, ""},
+       {DeleteCase::kS},
+       {},
+       {"a"},
+       0},
+      {"delete beyond the end", {{0, 0, "abc"}}, {5, 3, ""},
+       {DeleteCase::kREmpty}, {"abc"}, {}, 3},
+      {"delete from before the start", {{0, 0, "abc"}}, {-2, 3, ""},
+       {DeleteCase::kL4}, {}, {"bc"}, 0},
+      {"delete the whole document", {{0, 0, "abc"}}, {0, 3, ""},
+       {DeleteCase::kL3}, {}, {""}, 0},
+      {"range ending at the end of a right chunk keeps no remainder",
+       {{0, 0, k2000}, {-1, 0, "x"}},
+       {1500, 501, ""},
+       {DeleteCase::kR3},
+       {"x", k2000.substr(0, 1499)},
+       {},
+       1500},
+      {"delete at the cursor drops whole chunks and trims the last",
+       {{0, 0, k2000}, {0, 0, k1000}, {-1, 0, "x"}},
+       {1, 1500, ""},
+       {DeleteCase::kA},
+       {"x"},
+       {k2000.substr(500)},
+       1},
+      {"range starting at the end of a right chunk",
+       {{0, 0, k2000}, {0, 0, k1000}, {-1, 0, "x"}},
+       {1001, 10, ""},
+       {DeleteCase::kR1},
+       {"x"},
+       {k1000, k2000.substr(10)},
+       1},
+      {"range starting inside a right chunk and going beyond it",
+       {{0, 0, k2000}, {0, 0, k1000}, {-1, 0, "x"}},
+       {500, 1000, ""},
+       {DeleteCase::kR2},
+       {"x" + k1000.substr(0, 499)},
+       {k2000.substr(499)},
+       500},
+      {"range strictly inside a right chunk",
+       {{0, 0, k2000}, {-1, 0, "x"}},
+       {11, 10, ""},
+       {DeleteCase::kR4},
+       {"x" + k2000.substr(0, 10)},
+       {k2000.substr(20)},
+       11},
+      {"range ending at the start of a left chunk",
+       {{0, 0, k2000}, {2000, 0, k1000}},
+       {1990, 10, ""},
+       {DeleteCase::kL1},
+       {},
+       {k2000.substr(0, 1990), k1000},
+       0},
+      {"insert at the end of a right chunk, joined",
+       {{0, 0, "abc"}, {-1, 0, k2000}},
+       {2003, 0, "!"},
+       {InsertCase::kREndJoined},
+       {k2000},
+       {"abc!"},
+       2000},
+      {"insert at the end of a right chunk, not joined",
+       {{0, 0, "yz"}, {0, 0, Bytes(1023)}, {-1, 0, "x"}},
+       {1024, 0, "!?"},
+       {InsertCase::kREndNotJoined},
+       {"x"},
+       {Bytes(1023), "!?yz"},
+       1},
+      {"insert at the start of a left chunk, joined",
+       {{0, 0, "abc"}, {3, 0, k2000}},
+       {0, 0, "!"},
+       {InsertCase::kLStartJoined},
+       {"!abc"},
+       {k2000},
+       4},
+      {"insert at the start of a left chunk, not joined",
+       {{0, 0, "abc"}, {3, 0, k2000}},
+       {3, 0, Bytes(1022)},
+       {InsertCase::kLStartNotJoined},
+       {"abc", Bytes(1022), k2000},
+       {},
+       3 + 1022 + 2000},
+      {"insert inside a left chunk, rebuilt whole",
+       {{0, 0, "abcdef"}},
+       {2, 0, "XY"},
+       {InsertCase::kL1},
+       {"abXYcdef"},
+       {},
+       8},
+      {"insert inside a left chunk, suffix joins the text",
+       {{0, 0, "ab"}, {2, 0, k2000}},
+       {2 + 1500, 0, "!"},
+       {InsertCase::kL3},
+       {"ab", k2000.substr(0, 1500)},
+       {"!" + k2000.substr(1500)},
+       1502},
+      {"insert inside a left chunk, nothing joins",
+       {{0, 0, k2000}},
+       {1000, 0, k2000},
+       {InsertCase::kL4},
+       {},
+       {k2000.substr(0, 1000), k2000, k2000.substr(1000)},
+       0},
+      {"insert inside a right chunk, rebuilt whole",
+       {{0, 0, "abcdef"}, {-1, 0, k2000}},
+       {2002, 0, "XY"},
+       {InsertCase::kR1},
+       {k2000, "abXYcdef"},
+       {},
+       2008},
+      {"insert inside a right chunk, prefix joins the text",
+       {{0, 0, k2000}, {-1, 0, "x"}},
+       {11, 0, "!"},
+       {InsertCase::kR2},
+       {"x", k2000.substr(0, 10) + "!"},
+       {k2000.substr(10)},
+       12},
+      {"insert inside a right chunk, suffix joins the text",
+       {{0, 0, k2000}, {-1, 0, "x"}},
+       {1501, 0, "!"},
+       {InsertCase::kR3},
+       {"x", k2000.substr(0, 1500)},
+       {"!" + k2000.substr(1500)},
+       1501},
+      {"insert inside a right chunk, nothing joins",
+       {{0, 0, k2000}, {-1, 0, "x"}},
+       {1001, 0, k2000},
+       {InsertCase::kR4},
+       {"x", k2000.substr(0, 1000), k2000},
+       {k2000.substr(1000)},
+       1 + 1000 + 2000},
+      {"text before the right top when the left is full",
+       {{0, 0, "abc"}, {-1, 0, Bytes(1024)}},
+       {1024, 0, "!"},
+       {InsertCase::kA4},
+       {Bytes(1024)},
+       {"!abc"},
+       1024},
+      {"no neighbour has room",
+       {{0, 0, Bytes(1024, 'A')}, {-1, 0, Bytes(1024)}},
+       {1024, 0, "!"},
+       {InsertCase::kA5},
+       {Bytes(1024), "!"},
+       {Bytes(1024, 'A')},
+       1025},
+      {"seeks join small chunks as they carry them",
+       {{0, 0, k2000}, {0, 0, "y"}, {-1, 0, "x"}},
+       {2001, 0, "!"},
+       {InsertCase::kR3},
+       {"xy", k2000.substr(0, 1999)},
+       {"!" + k2000.substr(1999)},
+       2001},
+      {"replace: delete, then insert at the same position",
+       {{0, 0, "hello world"}},
+       {6, 5, "there"},
+       {DeleteCase::kL2, InsertCase::kA2},
+       {"hello there"},
+       {""},
+       11},
+  };
+  for (const EdgeCase& ec : cases) Check(ec);
+}
+
+TEST(ChunkBufferTest, SeeksCountChunksMovedPerEdit) {
+  const std::string k2000 = Bytes(2000);  // outlives the buffer
+  Buffer b;
+  b.ApplyPatch(0, 0, k2000);
+  b.ApplyPatch(0, 0, "y");
+  b.ApplyPatch(-1, 0, "x");  // carries both chunks to the right
+  b.ApplyPatch(2001, 0, "!");  // carries "y" back; stops on the long chunk
+  b.ApplyPatch(0, 1, "");      // carries the long chunk's prefix right
+  const CountingObserver& o = b.observer();
+  EXPECT_EQ(o.Moved(Edit::kInsert, Seek::kLeft), 2);
+  EXPECT_EQ(o.Moved(Edit::kInsert, Seek::kRight), 1);
+  EXPECT_EQ(o.Moved(Edit::kDelete, Seek::kLeft), 1);
+  EXPECT_EQ(o.Moved(Edit::kDelete, Seek::kRight), 0);
+  EXPECT_EQ(LeftChunks(b), std::vector<std::string>{});
+  EXPECT_EQ(RightChunks(b), (std::vector<std::string>{
+                                "y", k2000.substr(0, 1999),
+                                "!" + k2000.substr(1999)}));
+}
+
+TEST(ChunkBufferTest, EmptyRemainderCount) {
+  Buffer b;
+  b.ApplyPatch(0, 0, "abc");
+  b.ApplyPatch(2, 1, "");   // L2, S empty
+  b.ApplyPatch(0, 1, "");   // L3 from the new cursor 2: "b" remains
+  EXPECT_EQ(b.observer().emptySuffixesPushed, 1);
+  EXPECT_EQ(b.observer().Count(DeleteCase::kL2), 1);
+  EXPECT_EQ(b.observer().Count(DeleteCase::kL3), 1);
+}
+
+// A read-only region of zero bytes far larger than any real text, for the
+// limits of 32-bit positions. Pages are never touched, so it costs nothing.
+class HugeText {
+ public:
+  explicit HugeText(std::size_t n) : size_(n) {
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS |
+                   MAP_NORESERVE, -1, 0);
+    data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+  }
+  ~HugeText() {
+    if (data_ != nullptr) munmap(const_cast<char*>(data_), size_);
+  }
+  std::string_view view() const { return {data_, size_}; }
+  bool ok() const { return data_ != nullptr; }
+
+ private:
+  const char* data_;
+  std::size_t size_;
+};
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+Failure::Kind FailureOf(Buffer& b, std::int32_t pos, std::int32_t count,
+                        std::string_view text) {
+  try {
+    b.ApplyPatch(pos, count, text);
+  } catch (const Failure& f) {
+    return f.kind();
+  }
+  ADD_FAILURE() << "no failure for " << pos << " " << count;
+  return Failure::Kind::kFail;
+}
+
+TEST(ChunkBufferTest, OutOfRangeSumsRaiseOverflow) {
+  Buffer b;
+  b.ApplyPatch(0, 0, "abc");
+  EXPECT_EQ(FailureOf(b, kMax, 1, ""), Failure::Kind::kOverflow);
+  EXPECT_EQ(FailureOf(b, kMax - 4, 5, "x"), Failure::Kind::kOverflow);
+  // Positions at the ends of the range whose sums stay in range.
+  b.ApplyPatch(-2, 3, "");
+  b.ApplyPatch(kMin, 1, "");
+  b.ApplyPatch(kMax, 0, "z");
+  b.ApplyPatch(kMin, 0, "y");
+  std::string doc;
+  for (auto c : b.DocumentChunks()) doc += c;
+  EXPECT_EQ(doc, "ybcz");
+}
+
+TEST(ChunkBufferTest, DocumentAtTheLengthLimit) {
+  HugeText huge(std::size_t{kMax});
+  ASSERT_TRUE(huge.ok());
+  {
+    Buffer b;
+    b.ApplyPatch(0, 0, huge.view());
+    EXPECT_EQ(b.cursor(), kMax);
+    // Growing the document past 2^31 - 1 bytes cannot be represented.
+    EXPECT_EQ(FailureOf(b, kMax, 0, "x"), Failure::Kind::kOverflow);
+  }
+  {
+    Buffer b;
+    b.ApplyPatch(0, 0, huge.view());
+    EXPECT_EQ(FailureOf(b, 5, 0, "x"), Failure::Kind::kOverflow);
+  }
+  {
+    // Deleting from it is fine.
+    Buffer b;
+    b.ApplyPatch(0, 0, huge.view());
+    b.ApplyPatch(0, kMax, "");
+    b.ApplyPatch(0, 0, "ok");
+    EXPECT_EQ(RightChunks(b), (std::vector<std::string>{""}));
+    EXPECT_EQ(LeftChunks(b), (std::vector<std::string>{"ok"}));
+  }
+}
+
+TEST(ChunkBufferTest, TextLongerThanInt32FailsAfterTheDeletion) {
+  HugeText huge(std::size_t{kMax} + 1);
+  ASSERT_TRUE(huge.ok());
+  Buffer b;
+  b.ApplyPatch(0, 0, "abc");
+  try {
+    b.ApplyPatch(0, 1, huge.view());
+    FAIL() << "no failure";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.kind(), Failure::Kind::kFail);
+    EXPECT_EQ(f.text(), "Sequence.length");
+  }
+  EXPECT_EQ(RightChunks(b), (std::vector<std::string>{"bc"}));
+}
+
+TEST(ChunkBufferTest, SharedTextStaysUnchanged) {
+  // Two edits insert the same stored text; editing the bytes that came
+  // from the first must not touch the text or the second copy.
+  const std::string shared = "shared";
+  Buffer b;
+  b.ApplyPatch(0, 0, shared);
+  b.ApplyPatch(6, 0, shared);
+  b.ApplyPatch(1, 2, "XYZ");
+  b.ApplyPatch(0, 0, "<");
+  std::string doc;
+  for (auto c : b.DocumentChunks()) doc += c;
+  EXPECT_EQ(doc, "<sXYZredshared");
+  EXPECT_EQ(shared, "shared");
+}
+
+TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
+  const std::string text = Bytes(5000);
+  Buffer b;
+  b.ApplyPatch(0, 0, text);
+  ASSERT_EQ(b.left().size(), 1u);
+  EXPECT_EQ(b.left().Top().data, text.data());
+  EXPECT_EQ(b.store().bytesCopied(), 0);
+}
+
+}  // namespace
+}  // namespace replay

@@ -1,0 +1,306 @@
+// ChunkStore makes, joins, cuts and drops the chunks of one ChunkBuffer.
+//
+// Every chunk the buffer builds itself holds at most kMaxChunkBytes bytes
+// (a join is made only under the merge limit, and a cut of a built chunk is
+// smaller than the chunk), so built chunks live in fixed blocks of
+// kBlockBytes, twice the merge limit, taken from a free list. A block belongs
+// to exactly one chunk. The bytes of the block outside the chunk are free, and
+// that headroom lets most joins and cuts happen inside the block of a chunk
+// that is being consumed: when the old chunk is dropped in the same step and
+// nothing else refers to it, its block becomes the block of its replacement.
+// No byte of a live chunk changes.
+//
+// Chunks over the merge limit are views of patch texts, which outlive the
+// buffer; a cut of a view is again a view, so such bytes are never copied.
+//
+// Every operation that takes a Chunk by value consumes it: the caller must not
+// use it afterwards. The store frees all its blocks when it is destroyed.
+#ifndef REPLAY_BUFFER_CHUNK_STORE_H_
+#define REPLAY_BUFFER_CHUNK_STORE_H_
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "buffer/chunk.h"
+#include "failure/failure.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace replay {
+
+class ChunkStore {
+ public:
+  static constexpr std::int32_t kBlockBytes = 2 * kMaxChunkBytes;
+
+  ChunkStore() = default;
+  ChunkStore(const ChunkStore&) = delete;
+  ChunkStore& operator=(const ChunkStore&) = delete;
+  ~ChunkStore();
+
+  // A chunk of text's bytes, without copying them.
+  // REQUIRES: text outlives the store; text.size() <= INT32_MAX.
+  static Chunk View(std::string_view text) {
+    return Chunk{text.data(), static_cast<std::int32_t>(text.size()), false};
+  }
+
+  // Drops c.
+  void Release(Chunk c) {
+    if (c.owned) FreeBlock(BlockOf(c));
+  }
+
+  // front followed by back. A join with an empty side is the other side.
+  // REQUIRES: front.size + back.size <= kMaxChunkBytes.
+  Chunk Join(Chunk front, Chunk back);
+
+  // c with text inserted before its byte k.
+  // REQUIRES: 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
+  Chunk InsertInto(Chunk c, std::int32_t k, std::string_view text);
+
+  // The first k bytes of c. Raises Subscript unless 0 <= k <= c.size.
+  Chunk Prefix(Chunk c, std::int32_t k) {
+    CheckBound(c, k);
+    if (k == c.size) return c;
+    if (k == 0) {
+      Release(c);
+      return Chunk{};
+    }
+    c.size = k;
+    return c;
+  }
+
+  // The bytes of c from k on. Raises Subscript unless 0 <= k <= c.size.
+  Chunk Suffix(Chunk c, std::int32_t k) {
+    CheckBound(c, k);
+    if (k == 0) return c;
+    if (k == c.size) {
+      Release(c);
+      return Chunk{};
+    }
+    c.data += k;
+    c.size -= k;
+    return c;
+  }
+
+  // Which piece of a cut keeps the block of the chunk being cut; the other
+  // one is copied into a new block.
+  enum class Keep { kPrefix, kSuffix, kLarger };
+
+  // Cuts c into its first `prefixEnd` bytes and its bytes from `suffixStart`
+  // on; the bytes between are dropped. Raises Subscript unless
+  // 0 <= prefixEnd <= suffixStart <= c.size.
+  std::pair<Chunk, Chunk> Cut(Chunk c, std::int32_t prefixEnd,
+                              std::int32_t suffixStart, Keep keep);
+
+  // Figures for people who study the buffer.
+  std::int64_t blocksInUse() const { return blocksInUse_; }
+  std::int64_t blocksAllocated() const { return blocksAllocated_; }
+  std::int64_t bytesCopied() const { return bytesCopied_; }
+
+  // True when c's bytes lie inside one block and respect the size bounds of
+  // an owned chunk.
+  static bool WellFormed(const Chunk& c) {
+    if (!c.owned) return c.size >= 0;
+    const char* base = BlockOf(c);
+    return c.size > 0 && c.size <= kMaxChunkBytes && c.data >= base &&
+           c.data + c.size <= base + kBlockBytes;
+  }
+
+ private:
+  static char* BlockOf(const Chunk& c) {
+    return reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(c.data) &
+                                   ~std::uintptr_t{kBlockBytes - 1});
+  }
+  static char* BlockEnd(const Chunk& c) { return BlockOf(c) + kBlockBytes; }
+  // Bytes free in c's block before and after its bytes.
+  static std::int32_t RoomBefore(const Chunk& c) {
+    return static_cast<std::int32_t>(c.data - BlockOf(c));
+  }
+  static std::int32_t RoomAfter(const Chunk& c) {
+    return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
+  }
+  // Where a chunk of n bytes starts in a block of its own: centred, so that
+  // it can grow at either end.
+  static std::int32_t CentredStart(std::int32_t n) {
+    return (kBlockBytes - n) / 2;
+  }
+
+  static void CheckBound(const Chunk& c, std::int32_t k) {
+    if (static_cast<std::uint32_t>(k) > static_cast<std::uint32_t>(c.size))
+        [[unlikely]] {
+      RaiseSubscript();
+    }
+  }
+
+  // A new owned chunk holding a copy of the given pieces, in order.
+  Chunk Copy(std::string_view a, std::string_view b = {},
+             std::string_view c = {});
+
+  void CopyBytes(char* to, const char* from, std::int32_t n) {
+    std::memcpy(to, from, static_cast<std::size_t>(n));
+    bytesCopied_ += n;
+  }
+  void MoveBytes(char* to, const char* from, std::int32_t n) {
+    std::memmove(to, from, static_cast<std::size_t>(n));
+    bytesCopied_ += n;
+  }
+
+  char* AllocateBlock() {
+    if (freeList_ == nullptr) [[unlikely]] {
+      AddSlab();
+    }
+    char* block = freeList_;
+    Unpoison(block, kBlockBytes);
+    std::memcpy(&freeList_, block, sizeof freeList_);
+    ++blocksInUse_;
+    ++blocksAllocated_;
+    return block;
+  }
+  void FreeBlock(char* block) {
+    std::memcpy(block, &freeList_, sizeof freeList_);
+    Poison(block + sizeof freeList_, kBlockBytes - sizeof freeList_);
+    freeList_ = block;
+    --blocksInUse_;
+  }
+  void AddSlab();
+
+  // Free blocks are poisoned in AddressSanitizer builds, so that a read
+  // through a dropped chunk is reported.
+  static void Poison(const char* p, std::size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+  }
+  static void Unpoison(const char* p, std::size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+  }
+
+  char* freeList_ = nullptr;
+  std::vector<char*> slabs_;
+  std::int64_t blocksInUse_ = 0;
+  std::int64_t blocksAllocated_ = 0;
+  std::int64_t bytesCopied_ = 0;
+};
+
+inline Chunk ChunkStore::Join(Chunk front, Chunk back) {
+  if (front.empty()) return back;
+  if (back.empty()) return front;
+  const std::int32_t total = front.size + back.size;
+  assert(total <= kMaxChunkBytes);
+  // Append in front's block or prepend in back's, whichever copies less.
+  const bool canAppend = front.owned && RoomAfter(front) >= back.size;
+  const bool canPrepend = back.owned && RoomBefore(back) >= front.size;
+  if (canAppend && (!canPrepend || back.size <= front.size)) {
+    CopyBytes(const_cast<char*>(front.data) + front.size, back.data, back.size);
+    Release(back);
+    front.size = total;
+    return front;
+  }
+  if (canPrepend) {
+    char* start = const_cast<char*>(back.data) - front.size;
+    CopyBytes(start, front.data, front.size);
+    Release(front);
+    return Chunk{start, total, true};
+  }
+  // Neither end has room: rebuild, centred, in a block being consumed.
+  if (front.owned) {
+    char* start = BlockOf(front) + CentredStart(total);
+    MoveBytes(start, front.data, front.size);
+    CopyBytes(start + front.size, back.data, back.size);
+    Release(back);
+    return Chunk{start, total, true};
+  }
+  if (back.owned) {
+    char* start = BlockOf(back) + CentredStart(total);
+    MoveBytes(start + front.size, back.data, back.size);
+    CopyBytes(start, front.data, front.size);
+    return Chunk{start, total, true};
+  }
+  return Copy(front.view(), back.view());
+}
+
+inline Chunk ChunkStore::InsertInto(Chunk c, std::int32_t k,
+                                    std::string_view text) {
+  const auto tl = static_cast<std::int32_t>(text.size());
+  assert(0 < k && k < c.size && c.size + tl <= kMaxChunkBytes);
+  if (!c.owned) {
+    return Copy(c.view().substr(0, static_cast<std::size_t>(k)), text,
+                c.view().substr(static_cast<std::size_t>(k)));
+  }
+  // The block's free bytes number at least kMaxChunkBytes + tl, so one side
+  // always has room for the text: open the gap by moving the shorter side.
+  char* data = const_cast<char*>(c.data);
+  const std::int32_t suffix = c.size - k;
+  const bool canShiftSuffix = RoomAfter(c) >= tl;
+  const bool canShiftPrefix = RoomBefore(c) >= tl;
+  assert(canShiftSuffix || canShiftPrefix);
+  if (canShiftSuffix && (!canShiftPrefix || suffix <= k)) {
+    MoveBytes(data + k + tl, data + k, suffix);
+    CopyBytes(data + k, text.data(), tl);
+  } else {
+    MoveBytes(data - tl, data, k);
+    data -= tl;
+    CopyBytes(data + k, text.data(), tl);
+  }
+  return Chunk{data, c.size + tl, true};
+}
+
+inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,
+                                               std::int32_t suffixStart,
+                                               Keep keep) {
+  CheckBound(c, suffixStart);
+  if (static_cast<std::uint32_t>(prefixEnd) >
+      static_cast<std::uint32_t>(suffixStart)) [[unlikely]] {
+    RaiseSubscript();
+  }
+  if (!c.owned) {
+    return {Chunk{c.data, prefixEnd, false},
+            Chunk{c.data + suffixStart, c.size - suffixStart, false}};
+  }
+  const std::int32_t suffixSize = c.size - suffixStart;
+  if (prefixEnd == 0 && suffixSize == 0) {
+    Release(c);
+    return {Chunk{}, Chunk{}};
+  }
+  if (prefixEnd == 0) return {Chunk{}, Chunk{c.data + suffixStart, suffixSize, true}};
+  if (suffixSize == 0) return {Chunk{c.data, prefixEnd, true}, Chunk{}};
+  if (keep == Keep::kLarger) {
+    keep = prefixEnd >= suffixSize ? Keep::kPrefix : Keep::kSuffix;
+  }
+  if (keep == Keep::kPrefix) {
+    Chunk suffix = Copy(c.view().substr(static_cast<std::size_t>(suffixStart)));
+    return {Chunk{c.data, prefixEnd, true}, suffix};
+  }
+  Chunk prefix =
+      Copy(c.view().substr(0, static_cast<std::size_t>(prefixEnd)));
+  return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
+}
+
+inline Chunk ChunkStore::Copy(std::string_view a, std::string_view b,
+                              std::string_view c) {
+  const auto total = static_cast<std::int32_t>(a.size() + b.size() + c.size());
+  assert(total > 0 && total <= kMaxChunkBytes);
+  char* start = AllocateBlock() + CentredStart(total);
+  char* out = start;
+  for (std::string_view piece : {a, b, c}) {
+    if (piece.empty()) continue;
+    CopyBytes(out, piece.data(), static_cast<std::int32_t>(piece.size()));
+    out += piece.size();
+  }
+  return Chunk{start, total, true};
+}
+
+}  // namespace replay
+
+#endif  // REPLAY_BUFFER_CHUNK_STORE_H_

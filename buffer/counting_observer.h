@@ -1,0 +1,40 @@
+// An observer that counts every case a ChunkBuffer takes.
+#ifndef REPLAY_BUFFER_COUNTING_OBSERVER_H_
+#define REPLAY_BUFFER_COUNTING_OBSERVER_H_
+
+#include <array>
+#include <cstdint>
+
+#include "buffer/buffer_observer.h"
+
+namespace replay {
+
+struct CountingObserver {
+  std::array<std::int64_t, kInsertCaseCount> inserts{};
+  std::array<std::int64_t, kDeleteCaseCount> deletes{};
+  // Chunks carried across the cursor, indexed [Edit][Seek].
+  std::array<std::array<std::int64_t, 2>, 2> seekMoved{};
+  std::int64_t emptySuffixesPushed = 0;
+
+  void OnInsert(InsertCase c) { ++inserts[static_cast<std::size_t>(c)]; }
+  void OnDelete(DeleteCase c) { ++deletes[static_cast<std::size_t>(c)]; }
+  void OnSeekMoved(Edit edit, Seek seek) {
+    ++seekMoved[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)];
+  }
+  void OnEmptySuffixPushed() { ++emptySuffixesPushed; }
+
+  std::int64_t Count(InsertCase c) const {
+    return inserts[static_cast<std::size_t>(c)];
+  }
+  std::int64_t Count(DeleteCase c) const {
+    return deletes[static_cast<std::size_t>(c)];
+  }
+  std::int64_t Moved(Edit edit, Seek seek) const {
+    return seekMoved[static_cast<std::size_t>(edit)]
+                    [static_cast<std::size_t>(seek)];
+  }
+};
+
+}  // namespace replay
+
+#endif  // REPLAY_BUFFER_COUNTING_OBSERVER_H_
