@@ -6,15 +6,24 @@ namespace replay {
 
 std::string_view InsertCaseName(InsertCase c) {
   static constexpr std::array<std::string_view, kInsertCaseCount> kNames = {
-      "A1",           "A2",
-      "A3",           "A4",
-      "A5",           "R-empty",
-      "R-end joined", "R-end not joined",
-      "R1",           "R2",
-      "R3",           "R4",
-      "L-empty",      "L-start joined",
-      "L-start not joined", "L1",
-      "L2",           "L3",
+      "A1",
+      "A2",
+      "A3",
+      "A4",
+      "A5",
+      "R-empty",
+      "R-end joined",
+      "R-end not joined",
+      "R1",
+      "R2",
+      "R3",
+      "R4",
+      "L-empty",
+      "L-start joined",
+      "L-start not joined",
+      "L1",
+      "L2",
+      "L3",
       "L4"};
   return kNames[static_cast<std::size_t>(c)];
 }

@@ -25,11 +25,14 @@
 // The buffer keeps patch texts as chunks without copying them, so every text
 // given to ApplyPatch must outlive the buffer and never change.
 //
+// Debug builds check the invariants after every patch.
+//
 // The Observer template parameter is told which case every edit takes (see
 // buffer_observer.h); NullObserver costs nothing.
 #ifndef REPLAY_BUFFER_CHUNK_BUFFER_H_
 #define REPLAY_BUFFER_CHUNK_BUFFER_H_
 
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -91,6 +94,7 @@ class ChunkBuffer {
       RaiseFail("Sequence.length");
     }
     if (!text.empty()) InsertText(pos, text);
+    assert(CheckInvariants().empty());
   }
 
   // REQUIRES: 1 <= text.size() <= INT32_MAX
@@ -209,7 +213,8 @@ void ChunkBuffer<Observer>::SeekLeft(std::int32_t target, Edit edit) {
 // Insertion.
 
 template <typename Observer>
-void ChunkBuffer<Observer>::InsertText(std::int32_t pos, std::string_view text) {
+void ChunkBuffer<Observer>::InsertText(std::int32_t pos,
+                                       std::string_view text) {
   const Chunk chunk = ChunkStore::View(text);
   if (pos == cursor_) {
     InsertAtCursor(chunk);
@@ -406,9 +411,9 @@ void ChunkBuffer<Observer>::DeleteRight(std::int32_t pos, std::int32_t end) {
   } else {
     // Strictly inside c.
     observer_.OnDelete(DeleteCase::kR4);
-    auto [p, s] = store_.Cut(c, CheckedSub(pos, cursor_),
-                             CheckedSub(end, cursor_),
-                             ChunkStore::Keep::kLarger);
+    auto [p, s] =
+        store_.Cut(c, CheckedSub(pos, cursor_), CheckedSub(end, cursor_),
+                   ChunkStore::Keep::kLarger);
     PushLeft(p);
     PushRight(s);
     cursor_ = pos;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
 #include <random>
 #include <string>
 
@@ -29,8 +31,8 @@ void PlainApply(std::string& doc, std::int64_t pos, std::int64_t count,
     }
   }
   if (!text.empty()) {
-    const auto at = std::clamp<std::int64_t>(
-        pos, 0, static_cast<std::int64_t>(doc.size()));
+    const auto at =
+        std::clamp<std::int64_t>(pos, 0, static_cast<std::int64_t>(doc.size()));
     doc.insert(static_cast<std::size_t>(at), text);
   }
 }
@@ -114,14 +116,26 @@ class RandomEdits {
     std::string text(static_cast<std::size_t>(n), ' ');
     for (char& c : text) c = static_cast<char>(Uniform('\t', '~'));
     texts_.push_back(std::move(text));
-    return texts_.back();
+    const std::string& stored = texts_.back();
+    if (!stored.empty()) byStart_[stored.data()] = stored.size();
+    return stored;
   }
 
   void Remember(std::int32_t pos) { last_ = pos; }
 
+  // Whether the bytes of a chunk that the buffer did not build lie inside a
+  // single text given to it: such chunks are views of one inserted text.
+  bool InsideOneText(const Chunk& c) const {
+    auto it = byStart_.upper_bound(c.data);
+    if (it == byStart_.begin()) return false;
+    --it;
+    return c.data + c.size <= it->first + it->second;
+  }
+
  private:
   std::mt19937 rng_;
   std::deque<std::string> texts_;
+  std::map<const char*, std::size_t, std::less<>> byStart_;
   std::int32_t last_ = 0;
 };
 
@@ -145,6 +159,13 @@ TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
       const std::string problem = buffer.CheckInvariants();
       ASSERT_EQ(problem, "") << "after edit " << i;
       ASSERT_EQ(Joined(buffer), plain) << "after edit " << i;
+      bool views = true;
+      buffer.ForEachChunk([&](const Chunk& c) {
+        if (!c.owned && !c.empty()) views = views && edits.InsideOneText(c);
+      });
+      ASSERT_TRUE(views) << "a chunk not built by the buffer is not a view "
+                            "of one inserted text, after edit "
+                         << i;
     }
     for (std::size_t c = 0; c < kInsertCaseCount; ++c) {
       total.inserts[c] += buffer.observer().inserts[c];

@@ -103,8 +103,13 @@ TEST(ChunkBufferTest, EdgeCases) {
   const std::string k1000 = Bytes(1000);
   const std::string k2000 = Bytes(2000);
   const std::vector<EdgeCase> cases = {
-      {"text into a new buffer", {}, {0, 0, "abc"}, {InsertCase::kA1},
-       {"abc"}, {}, 3},
+      {"text into a new buffer",
+       {},
+       {0, 0, "abc"},
+       {InsertCase::kA1},
+       {"abc"},
+       {},
+       3},
       {"nothing to do, even outside the document",
        {{0, 0, "abc"}},
        {-7, 0, ""},
@@ -133,10 +138,20 @@ TEST(ChunkBufferTest, EdgeCases) {
        {k1000 + Bytes(24, 'A'), "z"},
        {},
        1025},
-      {"insert beyond the end", {{0, 0, "abc"}}, {10, 0, "x"},
-       {InsertCase::kREmpty}, {"abc"}, {"x"}, 3},
-      {"insert before the start", {{0, 0, "abc"}}, {-5, 0, "x"},
-       {InsertCase::kLEmpty}, {"x"}, {"abc"}, 1},
+      {"insert beyond the end",
+       {{0, 0, "abc"}},
+       {10, 0, "x"},
+       {InsertCase::kREmpty},
+       {"abc"},
+       {"x"},
+       3},
+      {"insert before the start",
+       {{0, 0, "abc"}},
+       {-5, 0, "x"},
+       {InsertCase::kLEmpty},
+       {"x"},
+       {"abc"},
+       1},
       {"empty left never joins the right",
        {{0, 0, "abcde"}, {0, 2, ""}},
        {0, 0, "x"},
@@ -165,8 +180,13 @@ TEST(ChunkBufferTest, EdgeCases) {
        {"abx"},
        {""},
        3},
-      {"delete from the start of the chunk", {{0, 0, "abcde"}}, {0, 2, ""},
-       {DeleteCase::kL3}, {}, {"cde"}, 0},
+      {"delete from the start of the chunk",
+       {{0, 0, "abcde"}},
+       {0, 2, ""},
+       {DeleteCase::kL3},
+       {},
+       {"cde"},
+       0},
       {"delete across the cursor and past the end",
        {{0, 0, "abc"}},
        {1, 10, ""},
@@ -174,12 +194,27 @@ TEST(ChunkBufferTest, EdgeCases) {
        {},
        {"a"},
        0},
-      {"delete beyond the end", {{0, 0, "abc"}}, {5, 3, ""},
-       {DeleteCase::kREmpty}, {"abc"}, {}, 3},
-      {"delete from before the start", {{0, 0, "abc"}}, {-2, 3, ""},
-       {DeleteCase::kL4}, {}, {"bc"}, 0},
-      {"delete the whole document", {{0, 0, "abc"}}, {0, 3, ""},
-       {DeleteCase::kL3}, {}, {""}, 0},
+      {"delete beyond the end",
+       {{0, 0, "abc"}},
+       {5, 3, ""},
+       {DeleteCase::kREmpty},
+       {"abc"},
+       {},
+       3},
+      {"delete from before the start",
+       {{0, 0, "abc"}},
+       {-2, 3, ""},
+       {DeleteCase::kL4},
+       {},
+       {"bc"},
+       0},
+      {"delete the whole document",
+       {{0, 0, "abc"}},
+       {0, 3, ""},
+       {DeleteCase::kL3},
+       {},
+       {""},
+       0},
       {"range ending at the end of a right chunk keeps no remainder",
        {{0, 0, k2000}, {-1, 0, "x"}},
        {1500, 501, ""},
@@ -336,7 +371,7 @@ TEST(ChunkBufferTest, SeeksCountChunksMovedPerEdit) {
   Buffer b;
   b.ApplyPatch(0, 0, k2000);
   b.ApplyPatch(0, 0, "y");
-  b.ApplyPatch(-1, 0, "x");  // carries both chunks to the right
+  b.ApplyPatch(-1, 0, "x");    // carries both chunks to the right
   b.ApplyPatch(2001, 0, "!");  // carries "y" back; stops on the long chunk
   b.ApplyPatch(0, 1, "");      // carries the long chunk's prefix right
   const CountingObserver& o = b.observer();
@@ -345,16 +380,16 @@ TEST(ChunkBufferTest, SeeksCountChunksMovedPerEdit) {
   EXPECT_EQ(o.Moved(Edit::kDelete, Seek::kLeft), 1);
   EXPECT_EQ(o.Moved(Edit::kDelete, Seek::kRight), 0);
   EXPECT_EQ(LeftChunks(b), std::vector<std::string>{});
-  EXPECT_EQ(RightChunks(b), (std::vector<std::string>{
-                                "y", k2000.substr(0, 1999),
-                                "!" + k2000.substr(1999)}));
+  EXPECT_EQ(RightChunks(b),
+            (std::vector<std::string>{"y", k2000.substr(0, 1999),
+                                      "!" + k2000.substr(1999)}));
 }
 
 TEST(ChunkBufferTest, EmptyRemainderCount) {
   Buffer b;
   b.ApplyPatch(0, 0, "abc");
-  b.ApplyPatch(2, 1, "");   // L2, S empty
-  b.ApplyPatch(0, 1, "");   // L3 from the new cursor 2: "b" remains
+  b.ApplyPatch(2, 1, "");  // L2, S empty
+  b.ApplyPatch(0, 1, "");  // L3 from the new cursor 2: "b" remains
   EXPECT_EQ(b.observer().emptySuffixesPushed, 1);
   EXPECT_EQ(b.observer().Count(DeleteCase::kL2), 1);
   EXPECT_EQ(b.observer().Count(DeleteCase::kL3), 1);
@@ -365,8 +400,8 @@ TEST(ChunkBufferTest, EmptyRemainderCount) {
 class HugeText {
  public:
   explicit HugeText(std::size_t n) : size_(n) {
-    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS |
-                   MAP_NORESERVE, -1, 0);
+    void* p = mmap(nullptr, n, PROT_READ,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     data_ = p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
   }
   ~HugeText() {

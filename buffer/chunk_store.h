@@ -273,7 +273,8 @@ inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,
     Release(c);
     return {Chunk{}, Chunk{}};
   }
-  if (prefixEnd == 0) return {Chunk{}, Chunk{c.data + suffixStart, suffixSize, true}};
+  if (prefixEnd == 0)
+    return {Chunk{}, Chunk{c.data + suffixStart, suffixSize, true}};
   if (suffixSize == 0) return {Chunk{c.data, prefixEnd, true}, Chunk{}};
   if (keep == Keep::kLarger) {
     keep = prefixEnd >= suffixSize ? Keep::kPrefix : Keep::kSuffix;
@@ -282,8 +283,7 @@ inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,
     Chunk suffix = Copy(c.view().substr(static_cast<std::size_t>(suffixStart)));
     return {Chunk{c.data, prefixEnd, true}, suffix};
   }
-  Chunk prefix =
-      Copy(c.view().substr(0, static_cast<std::size_t>(prefixEnd)));
+  Chunk prefix = Copy(c.view().substr(0, static_cast<std::size_t>(prefixEnd)));
   return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
 }
 

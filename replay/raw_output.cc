@@ -29,8 +29,7 @@ void WriteAll(int fd, std::string_view bytes, std::string_view operation,
               std::string_view name) {
   std::size_t written = 0;
   while (written < bytes.size()) {
-    const ssize_t n =
-        write(fd, bytes.data() + written, bytes.size() - written);
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       RaiseIo(operation, name, SystemError(errno));

@@ -24,7 +24,8 @@ void ReplayPatches(const PatchTable<N>& table, ChunkBuffer<>& buffer) {
 }
 
 // "<elapsed> ms taken for <label> txns\n"
-std::string FormatReportLine(std::int64_t elapsedMilliseconds, TraceLabel label);
+std::string FormatReportLine(std::int64_t elapsedMilliseconds,
+                             TraceLabel label);
 
 // Seeds the clock, creates standard output and enters the main phase: all
 // that comes before the timed interval.
