@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Runs a replay program built from a JSON trace and checks what it produced.
+"""Runs a replay program and checks what it produced.
 
 The program runs with no arguments in a scratch directory holding an empty
 out/. It must exit with status 0, print nothing on stderr, print exactly one
 report line naming its label, and leave exactly out/<label>.txt, holding the
-trace's endContent byte for byte.
+trace's endContent byte for byte (given as the plain JSON trace, or by its
+SHA-256 digest and length). With --max-relocations the program's dynamic
+relocations are counted too: a table whose records held pointers would need
+one per record.
 
     replay_program_test.py --program PATH --label LABEL --trace TRACE.json
+    replay_program_test.py --program PATH --label LABEL --sha256 HEX --bytes N
+        [--max-relocations N]
 """
 
 import argparse
+import hashlib
 import json
 import os
 import re
@@ -18,15 +24,16 @@ import sys
 import tempfile
 
 
-def check_program(program, label, trace_path):
-    """Returns the list of problems found; empty when the run is right."""
-    with open(trace_path, encoding="utf-8") as f:
-        expected = json.load(f)["endContent"].encode("utf-8")
+def check_program(program, label, expected):
+    """Returns the list of problems found; empty when the run is right.
+
+    `expected` is the document's bytes, or a (sha256 hex, length) pair.
+    """
     problems = []
     with tempfile.TemporaryDirectory() as scratch:
         out_dir = os.path.join(scratch, "out")
         os.mkdir(out_dir)
-        p = subprocess.run([program], cwd=scratch, stdin=subprocess.DEVNULL,
+        p = subprocess.run([os.path.abspath(program)], cwd=scratch, stdin=subprocess.DEVNULL,
                            capture_output=True)
         if p.returncode != 0:
             problems.append("exit status %d" % p.returncode)
@@ -44,7 +51,13 @@ def check_program(program, label, trace_path):
         if os.path.exists(path):
             with open(path, "rb") as f:
                 document = f.read()
-            if document != expected:
+            if isinstance(expected, tuple):
+                digest = hashlib.sha256(document).hexdigest()
+                if (digest, len(document)) != expected:
+                    problems.append(
+                        "out/%s.txt has SHA-256 %s and %d bytes, expected %s "
+                        "and %d" % ((label, digest, len(document)) + expected))
+            elif document != expected:
                 first = next((i for i, (a, b) in enumerate(zip(document, expected))
                               if a != b), min(len(document), len(expected)))
                 problems.append(
@@ -54,14 +67,37 @@ def check_program(program, label, trace_path):
     return problems
 
 
+def count_relocations(program):
+    """The number of relocation entries `readelf -r` lists for the program."""
+    listing = subprocess.run(["readelf", "-r", "-W", program], check=True,
+                             capture_output=True, text=True).stdout
+    return sum(1 for line in listing.splitlines()
+               if re.match(r"\s*[0-9a-f]{8,}\s+[0-9a-f]+\s+R_", line))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--label", required=True)
-    parser.add_argument("--trace", required=True,
+    parser.add_argument("--trace",
                         help="the trace as plain JSON, for its endContent")
+    parser.add_argument("--sha256", help="the final document's SHA-256")
+    parser.add_argument("--bytes", type=int, help="the final document's length")
+    parser.add_argument("--max-relocations", type=int)
     args = parser.parse_args()
-    problems = check_program(args.program, args.label, args.trace)
+    if args.trace:
+        with open(args.trace, encoding="utf-8") as f:
+            expected = json.load(f)["endContent"].encode("utf-8")
+    elif args.sha256 and args.bytes is not None:
+        expected = (args.sha256, args.bytes)
+    else:
+        parser.error("give --trace, or --sha256 and --bytes")
+    problems = check_program(args.program, args.label, expected)
+    if args.max_relocations is not None:
+        n = count_relocations(args.program)
+        if n > args.max_relocations:
+            problems.append("%d relocations, expected at most %d"
+                            % (n, args.max_relocations))
     for problem in problems:
         print("%s: %s" % (args.program, problem), file=sys.stderr)
     return 1 if problems else 0
