@@ -1,0 +1,120 @@
+// replay-stats: replays every trace table of the build through a counting
+// chunk buffer and prints its figures.
+//
+//   replay-stats [--json] [LABEL...]
+//
+// Without labels every table is replayed, in build order; labels (matched
+// without regard to case) restrict the output to those traces. The default
+// output is one table with a column per trace; --json prints one JSON object
+// per trace and line instead. An unknown label or option is reported on
+// standard error with exit status 2; a failure of the buffer during a replay
+// with exit status 1.
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "all_traces.h"
+#include "app/stats/stats_report.h"
+#include "app/stats/trace_stats.h"
+#include "failure/failure.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "usage: replay-stats [--json] [LABEL...]\n"
+    "Replays the built-in trace tables through a counting chunk buffer and\n"
+    "prints its figures; LABELs restrict the output to those traces.\n";
+
+// Calls f.template operator()<Trace>() for each trace type of the tuple.
+template <typename... Trace, typename F>
+void ForEachTrace(std::tuple<Trace...>*, F&& f) {
+  (f.template operator()<Trace>(), ...);
+}
+template <typename F>
+void ForEachTrace(F&& f) {
+  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
+               std::forward<F>(f));
+}
+
+bool SameLabel(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool json = false;
+  std::vector<std::string_view> wanted;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && arg == "--json") {
+      json = true;
+    } else if (options && (arg == "--help" || arg == "-h")) {
+      std::cout << kUsage;
+      return 0;
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      std::cerr << "replay-stats: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    } else {
+      wanted.push_back(arg);
+    }
+  }
+
+  std::vector<std::string_view> labels;
+  ForEachTrace([&]<typename Trace>() { labels.push_back(Trace::kLabel); });
+  for (std::string_view w : wanted) {
+    bool known = false;
+    for (std::string_view l : labels) known = known || SameLabel(w, l);
+    if (!known) {
+      std::cerr << "replay-stats: no trace labelled \"" << w
+                << "\" in this build; it has:";
+      for (std::string_view l : labels) std::cerr << ' ' << l;
+      std::cerr << '\n';
+      return 2;
+    }
+  }
+  const auto selected = [&](std::string_view label) {
+    if (wanted.empty()) return true;
+    for (std::string_view w : wanted) {
+      if (SameLabel(w, label)) return true;
+    }
+    return false;
+  };
+
+  std::vector<replay::stats::TraceStats> all;
+  std::string_view current;
+  try {
+    ForEachTrace([&]<typename Trace>() {
+      if (!selected(Trace::kLabel)) return;
+      current = Trace::kLabel;
+      replay::stats::TraceStats stats =
+          replay::stats::CollectStats(Trace::kLabel, Trace::Table());
+      if (json) {
+        std::cout << replay::stats::FormatJson(stats) << std::endl;
+      } else {
+        all.push_back(std::move(stats));
+      }
+    });
+  } catch (const replay::Failure& failure) {
+    std::cout.flush();
+    std::cerr << "replay-stats: " << current << ": "
+              << replay::FailureMessage(failure) << '\n';
+    return 1;
+  }
+  if (!json) std::cout << replay::stats::FormatTable(all);
+  std::cout.flush();
+  return std::cout ? 0 : 1;
+}

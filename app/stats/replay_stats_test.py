@@ -1,0 +1,191 @@
+#!/usr/bin/env python3
+"""Runs replay-stats on the four recorded traces and checks every figure.
+
+The expected values are the reference figures of the chunk buffer for the
+Automerge, Tesk, Rust and Svelte traces: the state after the last patch, the
+extremes after any one patch, how often each insertion row and deletion case
+is taken, the chunks the seeks move during insertions, and the length and
+SHA-256 digest of the final document. The rows of EXPECTED are in the order
+of the JSON output, so they also fix its shape.
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+import unittest
+
+LABELS = ("Automerge", "Tesk", "Rust", "Svelte")
+
+# (section, key): value for Automerge, Tesk, Rust, Svelte. Section None is the
+# top level of the object.
+EXPECTED = [
+    (None, "patches", 259778, 137993, 40173, 19749),
+    ("document", "bytes", 104852, 56769, 65218, 18451),
+    ("document", "sha256",
+     "a489e9022976c14e46627aea174d07797edcb3fd17df42605956d4cf01bf9039",
+     "fd42bef4fbb237f8cd748d2c1c628c51b489ea9b98992e6eb815d04a090a70ba",
+     "2cde7bd1dedbcd198e3f5a66a4135f120571a4349d48d057009f311622a0894c",
+     "d8bb93b7cf87b4c3a0394fddc028284a093d90d5794a213d1ccb0794eb4ede8f"),
+    ("final", "chunks", 136, 68, 79, 15),
+    ("final", "left", 3, 25, 2, 3),
+    ("final", "right", 133, 43, 77, 12),
+    ("final", "cursor", 2213, 20698, 1070, 2361),
+    ("final", "largestChunk", 1024, 1024, 2662, 3624),
+    ("final", "smallestChunk", 96, 333, 9, 0),
+    ("final", "emptyChunks", 0, 0, 0, 1),
+    ("final", "chunksOver1024", 0, 0, 10, 5),
+    ("final", "mergeablePairs", 0, 0, 1, 0),
+    ("during", "mostChunks", 136, 71, 81, 18),
+    ("during", "longestChunk", 1024, 13966, 69106, 14888),
+    ("during", "patchesWithEmptyChunk", 587, 21, 10209, 2009),
+    ("during", "mostEmptyChunks", 1, 1, 3, 2),
+    ("insert", "A1", 1, 1, 1, 5),
+    ("insert", "A2", 104900, 85423, 19242, 9231),
+    ("insert", "A3", 0, 0, 0, 0),
+    ("insert", "A4", 149, 122, 126, 84),
+    ("insert", "A5", 0, 7, 12, 2),
+    ("insert", "R-empty", 0, 0, 0, 0),
+    ("insert", "R-end joined", 1152, 1370, 619, 127),
+    ("insert", "R-end not joined", 4, 22, 13, 8),
+    ("insert", "R1", 1232, 2105, 1143, 517),
+    ("insert", "R2", 18, 34, 114, 12),
+    ("insert", "R3", 0, 3, 20, 7),
+    ("insert", "R4", 0, 0, 29, 5),
+    ("insert", "L-empty", 0, 0, 0, 0),
+    ("insert", "L-start joined", 12, 68, 147, 43),
+    ("insert", "L-start not joined", 0, 8, 52, 1),
+    ("insert", "L1", 74647, 39545, 13547, 7680),
+    ("insert", "L2", 200, 143, 124, 45),
+    ("insert", "L3", 0, 4, 41, 16),
+    ("insert", "L4", 0, 0, 19, 3),
+    ("insert", "SeekRight moved", 1855, 1672, 3994, 322),
+    ("insert", "SeekLeft moved", 2057, 1796, 4157, 381),
+    ("delete", "R1", 2, 26, 21, 2),
+    ("delete", "R2", 0, 22, 18, 8),
+    ("delete", "R3", 31, 75, 123, 29),
+    ("delete", "R4", 1249, 1885, 1054, 437),
+    ("delete", "R-empty", 0, 0, 0, 0),
+    ("delete", "A", 28391, 760, 237, 94),
+    ("delete", "S", 0, 119, 99, 39),
+    ("delete", "L1", 14, 65, 96, 18),
+    ("delete", "L2", 47762, 8958, 5395, 2571),
+    ("delete", "L3", 14, 37, 76, 10),
+    ("delete", "L4", 0, 74, 29, 19),
+    ("delete", "L-empty", 0, 0, 0, 0),
+    ("delete", "empty S pushed", 45752, 5716, 2412, 936),
+]
+
+PROGRAM = None
+
+
+def run(*args):
+    return subprocess.run([PROGRAM, *args], capture_output=True, text=True,
+                          check=False, timeout=600)
+
+
+def flatten(obj):
+    """[(section, key, value)] of a parsed line, in its order, without the
+    label."""
+    out = []
+    for key, value in obj.items():
+        if key == "label":
+            continue
+        if isinstance(value, dict):
+            out.extend((key, k, v) for k, v in value.items())
+        else:
+            out.append((None, key, value))
+    return out
+
+
+class ReferenceFigures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.result = run("--json", *LABELS)
+        cls.lines = cls.result.stdout.splitlines()
+        cls.objects = [json.loads(line) for line in cls.lines]
+
+    def test_one_line_per_trace_in_build_order(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stderr)
+        self.assertEqual(self.result.stderr, "")
+        self.assertEqual([o["label"] for o in self.objects], list(LABELS))
+        # "label" comes first in every object.
+        for o in self.objects:
+            self.assertEqual(next(iter(o)), "label")
+
+    def test_lines_are_canonical_json(self):
+        # Key order as parsed, ", " and ": " separators, nothing else.
+        for line, obj in zip(self.lines, self.objects):
+            self.assertEqual(json.dumps(obj), line)
+
+    def test_every_figure(self):
+        expected_keys = [(section, key) for section, key, *_ in EXPECTED]
+        for column, obj in enumerate(self.objects):
+            with self.subTest(label=obj["label"]):
+                got = flatten(obj)
+                self.assertEqual([(s, k) for s, k, _ in got], expected_keys)
+                for (section, key, value), row in zip(got, EXPECTED):
+                    want = row[2 + column]
+                    self.assertIs(type(value), type(want), (section, key))
+                    self.assertEqual(value, want, (section, key))
+
+
+class CommandLine(unittest.TestCase):
+    def test_unknown_label(self):
+        result = run("--json", "Svelte", "Nosuchtrace")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("Nosuchtrace", result.stderr)
+
+    def test_unknown_option(self):
+        result = run("--jsn")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        self.assertIn("--jsn", result.stderr)
+
+    def test_labels_restrict_and_keep_build_order(self):
+        result = run("--json", "svelte", "Rust")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        labels = [json.loads(l)["label"] for l in result.stdout.splitlines()]
+        self.assertEqual(labels, ["Rust", "Svelte"])
+
+    def test_table_shows_the_json_figures(self):
+        labels = ["Rust", "Svelte"]
+        jsons = run("--json", *labels)
+        table = run(*labels)
+        self.assertEqual(table.returncode, 0, table.stderr)
+        objects = [json.loads(l) for l in jsons.stdout.splitlines()]
+        lines = table.stdout.splitlines()
+        self.assertEqual(lines[0].split(), labels)
+
+        # Every row that ends in one integer per trace, read top to bottom,
+        # gives that trace's integer figures in JSON order.
+        columns = [[] for _ in labels]
+        for line in lines[1:]:
+            cells = line.split()
+            tail = cells[-len(labels):]
+            if len(cells) > len(labels) and all(c.isdigit() for c in tail):
+                for column, cell in zip(columns, tail):
+                    column.append(int(cell))
+        for obj, column in zip(objects, columns):
+            numbers = [v for _, _, v in flatten(obj) if isinstance(v, int)]
+            self.assertEqual(column, numbers, obj["label"])
+            digest = obj["document"]["sha256"]
+            self.assertIn(f"  {obj['label']}", table.stdout)
+            self.assertEqual(
+                [l.split() for l in lines if digest in l],
+                [[obj["label"], digest]])
+
+
+def main():
+    global PROGRAM
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--program", required=True,
+                        help="path of the replay-stats program")
+    args, rest = parser.parse_known_args()
+    PROGRAM = args.program
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,79 @@
+#include "app/stats/trace_stats.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "failure/failure.h"
+
+namespace replay::stats {
+namespace {
+
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+}  // namespace
+
+std::string Sha256Hex(const std::vector<std::string_view>& pieces) {
+  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
+  if (context == nullptr ||
+      EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    RaiseFail("SHA-256 initialisation");
+  }
+  for (std::string_view piece : pieces) {
+    if (EVP_DigestUpdate(context.get(), piece.data(), piece.size()) != 1) {
+      RaiseFail("SHA-256 update");
+    }
+  }
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
+    RaiseFail("SHA-256 finalisation");
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex.push_back(kHex[digest[i] >> 4]);
+    hex.push_back(kHex[digest[i] & 0x0f]);
+  }
+  return hex;
+}
+
+std::string Sha256Hex(std::string_view bytes) {
+  return Sha256Hex(std::vector<std::string_view>{bytes});
+}
+
+void StatsCollector::Apply(const Patch& patch) {
+  buffer_.ApplyPatch(patch.position, patch.deleteCount, patch.text);
+  if (std::string problem = buffer_.CheckInvariants(); !problem.empty()) {
+    RaiseFail("after patch " + std::to_string(patches_) + ": " + problem);
+  }
+  ++patches_;
+  const BufferShape shape = MeasureBuffer(buffer_);
+  during_.mostChunks = std::max(during_.mostChunks, shape.chunks);
+  during_.longestChunk = std::max(during_.longestChunk, shape.largestChunk);
+  if (shape.emptyChunks > 0) ++during_.patchesWithEmptyChunk;
+  during_.mostEmptyChunks =
+      std::max(during_.mostEmptyChunks, shape.emptyChunks);
+}
+
+TraceStats StatsCollector::Finish(std::string_view label) const {
+  TraceStats stats;
+  stats.label = std::string(label);
+  stats.patches = patches_;
+  const std::vector<std::string_view> chunks = buffer_.DocumentChunks();
+  for (std::string_view c : chunks) {
+    stats.documentBytes += static_cast<std::int64_t>(c.size());
+  }
+  stats.documentSha256 = Sha256Hex(chunks);
+  stats.final = MeasureBuffer(buffer_);
+  stats.during = during_;
+  stats.counts = buffer_.observer();
+  return stats;
+}
+
+}  // namespace replay::stats

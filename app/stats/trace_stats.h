@@ -1,0 +1,122 @@
+// Figures of a chunk buffer replaying a trace, for people who study the
+// buffer: the cases its edits take, its state after the last patch, and the
+// extremes it passes through on the way.
+//
+// StatsCollector owns a ChunkBuffer<CountingObserver>, applies patches one
+// at a time and looks at the whole buffer after each of them; CollectStats
+// runs a complete table through one. The collection knows nothing about
+// output formats (see stats_report.h).
+#ifndef REPLAY_APP_STATS_TRACE_STATS_H_
+#define REPLAY_APP_STATS_TRACE_STATS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buffer/chunk_buffer.h"
+#include "buffer/counting_observer.h"
+#include "traces/patch.h"
+
+namespace replay::stats {
+
+// The figures of one buffer state. Chunks are taken in document order.
+struct BufferShape {
+  std::int64_t chunks = 0;
+  std::int64_t left = 0;   // chunks before the cursor
+  std::int64_t right = 0;  // chunks after it
+  std::int64_t cursor = 0;
+  std::int64_t largestChunk = 0;
+  std::int64_t smallestChunk = 0;  // 0 when there is no chunk at all
+  std::int64_t emptyChunks = 0;
+  std::int64_t chunksOver1024 = 0;  // longer than kMaxChunkBytes
+  // Adjacent pairs that together hold kMaxChunkBytes bytes or fewer, i.e.
+  // neighbours the buffer could have joined but did not.
+  std::int64_t mergeablePairs = 0;
+};
+
+// Extremes over the states after each patch.
+struct DuringFigures {
+  std::int64_t mostChunks = 0;
+  std::int64_t longestChunk = 0;
+  std::int64_t patchesWithEmptyChunk = 0;
+  std::int64_t mostEmptyChunks = 0;
+};
+
+struct TraceStats {
+  std::string label;
+  std::int64_t patches = 0;
+  std::int64_t documentBytes = 0;
+  std::string documentSha256;  // lowercase hexadecimal
+  BufferShape final;
+  DuringFigures during;
+  CountingObserver counts;
+};
+
+// The shape of buffer's current state.
+template <typename Observer>
+BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
+  BufferShape shape;
+  shape.left = static_cast<std::int64_t>(buffer.left().size());
+  shape.right = static_cast<std::int64_t>(buffer.right().size());
+  shape.chunks = shape.left + shape.right;
+  shape.cursor = buffer.cursor();
+  bool first = true;
+  std::int64_t previous = 0;
+  buffer.ForEachChunk([&](const Chunk& c) {
+    const std::int64_t n = c.size;
+    if (first) {
+      shape.largestChunk = shape.smallestChunk = n;
+    } else {
+      if (n > shape.largestChunk) shape.largestChunk = n;
+      if (n < shape.smallestChunk) shape.smallestChunk = n;
+      if (previous + n <= kMaxChunkBytes) ++shape.mergeablePairs;
+    }
+    if (n == 0) ++shape.emptyChunks;
+    if (n > kMaxChunkBytes) ++shape.chunksOver1024;
+    previous = n;
+    first = false;
+  });
+  return shape;
+}
+
+// Lowercase hexadecimal SHA-256 of the concatenated pieces.
+std::string Sha256Hex(std::string_view bytes);
+std::string Sha256Hex(const std::vector<std::string_view>& pieces);
+
+class StatsCollector {
+ public:
+  StatsCollector() = default;
+  StatsCollector(const StatsCollector&) = delete;
+  StatsCollector& operator=(const StatsCollector&) = delete;
+
+  // Applies one patch and takes the figures of the state it leaves. The
+  // patch's text must outlive the collector: the buffer may keep it as a
+  // chunk. Raises the buffer's failures, and Fail when the buffer's
+  // structure is inconsistent afterwards.
+  void Apply(const Patch& patch);
+
+  std::int64_t patches() const { return patches_; }
+  const ChunkBuffer<CountingObserver>& buffer() const { return buffer_; }
+
+  // The figures so far, with the final state being the current one.
+  TraceStats Finish(std::string_view label) const;
+
+ private:
+  ChunkBuffer<CountingObserver> buffer_;
+  std::int64_t patches_ = 0;
+  DuringFigures during_;
+};
+
+// Replays every patch of table, in order, through a fresh collector.
+template <typename Table>
+TraceStats CollectStats(std::string_view label, const Table& table) {
+  StatsCollector collector;
+  for (std::size_t i = 0; i < table.size(); ++i) collector.Apply(table[i]);
+  return collector.Finish(label);
+}
+
+}  // namespace replay::stats
+
+#endif  // REPLAY_APP_STATS_TRACE_STATS_H_
