@@ -12,7 +12,7 @@ import subprocess
 import sys
 import unittest
 
-from replay_program_test import check_program
+from replay_program_test import check_program, end_content
 
 ARGS = None
 
@@ -61,7 +61,7 @@ class ExtraTracesTest(unittest.TestCase):
                            capture_output=True, text=True)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         program = os.path.join(build_dir, "app", "replay-tiny")
-        self.assertEqual(check_program(program, "Tiny", ARGS.trace), [])
+        self.assertEqual(check_program(program, "Tiny", end_content(ARGS.trace)), [])
         shutil.rmtree(build_dir, ignore_errors=True)
 
 

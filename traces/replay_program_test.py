@@ -67,6 +67,12 @@ def check_program(program, label, expected):
     return problems
 
 
+def end_content(trace_path):
+    """The bytes of a plain JSON trace's endContent."""
+    with open(trace_path, encoding="utf-8") as f:
+        return json.load(f)["endContent"].encode("utf-8")
+
+
 def count_relocations(program):
     """The number of relocation entries `readelf -r` lists for the program."""
     listing = subprocess.run(["readelf", "-r", "-W", program], check=True,
@@ -86,8 +92,7 @@ def main():
     parser.add_argument("--max-relocations", type=int)
     args = parser.parse_args()
     if args.trace:
-        with open(args.trace, encoding="utf-8") as f:
-            expected = json.load(f)["endContent"].encode("utf-8")
+        expected = end_content(args.trace)
     elif args.sha256 and args.bytes is not None:
         expected = (args.sha256, args.bytes)
     else:
