@@ -5,13 +5,14 @@ The program runs with no arguments in a scratch directory holding an empty
 out/. It must exit with status 0, print nothing on stderr, print exactly one
 report line naming its label, and leave exactly out/<label>.txt, holding the
 trace's endContent byte for byte (given as the plain JSON trace, or by its
-SHA-256 digest and length). With --max-relocations the program's dynamic
-relocations are counted too: a table whose records held pointers would need
-one per record.
+SHA-256 digest and length). With --relocations-of, the relocations of a
+file (the program's table library) are counted too: a table whose records
+held pointers would need one per record, and the loader would have to apply
+them all at start-up.
 
     replay_program_test.py --program PATH --label LABEL --trace TRACE.json
     replay_program_test.py --program PATH --label LABEL --sha256 HEX --bytes N
-        [--max-relocations N]
+        [--relocations-of FILE --max-relocations N]
 """
 
 import argparse
@@ -73,12 +74,20 @@ def end_content(trace_path):
         return json.load(f)["endContent"].encode("utf-8")
 
 
-def count_relocations(program):
-    """The number of relocation entries `readelf -r` lists for the program."""
-    listing = subprocess.run(["readelf", "-r", "-W", program], check=True,
+def count_relocations(path):
+    """The relocation entries `readelf -r` lists for a file, outside the
+    sections of debugging information."""
+    listing = subprocess.run(["readelf", "-r", "-W", path], check=True,
                              capture_output=True, text=True).stdout
-    return sum(1 for line in listing.splitlines()
-               if re.match(r"\s*[0-9a-f]{8,}\s+[0-9a-f]+\s+R_", line))
+    count = 0
+    counting = True
+    for line in listing.splitlines():
+        section = re.match(r"Relocation section '([^']*)'", line)
+        if section:
+            counting = not section.group(1).startswith(".rela.debug")
+        elif counting and re.match(r"\s*[0-9a-f]{8,}\s+[0-9a-f]+\s+R_", line):
+            count += 1
+    return count
 
 
 def main():
@@ -89,7 +98,8 @@ def main():
                         help="the trace as plain JSON, for its endContent")
     parser.add_argument("--sha256", help="the final document's SHA-256")
     parser.add_argument("--bytes", type=int, help="the final document's length")
-    parser.add_argument("--max-relocations", type=int)
+    parser.add_argument("--relocations-of")
+    parser.add_argument("--max-relocations", type=int, default=0)
     args = parser.parse_args()
     if args.trace:
         expected = end_content(args.trace)
@@ -98,11 +108,11 @@ def main():
     else:
         parser.error("give --trace, or --sha256 and --bytes")
     problems = check_program(args.program, args.label, expected)
-    if args.max_relocations is not None:
-        n = count_relocations(args.program)
+    if args.relocations_of:
+        n = count_relocations(args.relocations_of)
         if n > args.max_relocations:
-            problems.append("%d relocations, expected at most %d"
-                            % (n, args.max_relocations))
+            problems.append("%s has %d relocations, expected at most %d"
+                            % (args.relocations_of, n, args.max_relocations))
     for problem in problems:
         print("%s: %s" % (args.program, problem), file=sys.stderr)
     return 1 if problems else 0
