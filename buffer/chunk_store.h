@@ -99,7 +99,6 @@ class ChunkStore {
 
   // Figures for people who study the buffer.
   std::int64_t blocksInUse() const { return blocksInUse_; }
-  std::int64_t blocksAllocated() const { return blocksAllocated_; }
   std::int64_t bytesCopied() const { return bytesCopied_; }
 
   // True when c's bytes lie inside one block and respect the size bounds of
@@ -158,7 +157,6 @@ class ChunkStore {
     Unpoison(block, kBlockBytes);
     std::memcpy(&freeList_, block, sizeof freeList_);
     ++blocksInUse_;
-    ++blocksAllocated_;
     return block;
   }
   void FreeBlock(char* block) {
@@ -189,7 +187,6 @@ class ChunkStore {
   char* freeList_ = nullptr;
   std::vector<char*> slabs_;
   std::int64_t blocksInUse_ = 0;
-  std::int64_t blocksAllocated_ = 0;
   std::int64_t bytesCopied_ = 0;
 };
 

@@ -17,13 +17,13 @@ namespace {
   throw Failure::Io(operation, name, std::move(cause));
 }
 
+}  // namespace
+
 Failure SystemError(int errorNumber) {
   char text[256];
   return Failure::SysErr(strerror_r(errorNumber, text, sizeof text),
                          errorNumber);
 }
-
-}  // namespace
 
 void WriteAll(int fd, std::string_view bytes, std::string_view operation,
               std::string_view name) {

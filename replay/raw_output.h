@@ -7,6 +7,11 @@
 
 namespace replay {
 
+class Failure;
+
+// The SysErr failure for a system error number, with the platform's text.
+Failure SystemError(int errorNumber);
+
 // Writes all of `bytes` to `fd`, continuing short writes and repeating
 // interrupted ones. A failure is raised as Io(operation, name, cause).
 void WriteAll(int fd, std::string_view bytes, std::string_view operation,

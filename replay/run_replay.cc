@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "failure/failure.h"
 #include "failure/top_level.h"
@@ -25,10 +24,7 @@ void StartRun() {
   WallClock::Now();
   // Standard output must be open before anything is timed.
   struct stat status {};
-  if (fstat(1, &status) != 0) {
-    char text[256];
-    throw Failure::SysErr(strerror_r(errno, text, sizeof text), errno);
-  }
+  if (fstat(1, &status) != 0) throw SystemError(errno);
   EnterMainPhase();
 }
 
