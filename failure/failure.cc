@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "failure/system_error.h"
+
 namespace replay {
 
 Failure Failure::Fail(std::string_view text) {
@@ -68,9 +70,11 @@ std::string FailureMessage(const Failure& failure) {
       message += failure.text();
       break;
     case Failure::Kind::kSysErr:
-      // The bracketed errno name is added with the errno table.
       message += ": ";
       message += failure.text();
+      message += " [";
+      message += ErrnoName(failure.errorNumber());
+      message += "]";
       break;
     case Failure::Kind::kIo:
       message += ": ";

@@ -6,37 +6,57 @@
 #include <string>
 #include <string_view>
 
+#include "replay/text_out_stream.h"
+
 namespace replay {
 namespace {
 
 bool mainPhase = false;
 
-// One write request; its result is not looked at.
+// One write request to standard error; its result is not looked at.
 void WriteError(std::string_view text) {
-  [[maybe_unused]] const ssize_t ignored = write(2, text.data(), text.size());
+  [[maybe_unused]] const ssize_t ignored = ::write(2, text.data(), text.size());
+}
+
+[[noreturn]] void StartUpReport(const Failure& failure) {
+  WriteError("unhandled exception: ");
+  WriteError(KindName(failure.kind()));
+  WriteError("\n");
+  WriteError(
+      "internal error: a failure escaped the start-up code, before the\n"
+      "replay began; no patch was applied and nothing was written.\n");
+  std::_Exit(2);
 }
 
 }  // namespace
 
 void EnterMainPhase() { mainPhase = true; }
 
-void ExitProgram(int status) { std::_Exit(status); }
+void ExitProgram(int status) {
+  try {
+    FlushAllAtExit();
+  } catch (const Failure&) {
+    // The exit status stays what it was, and nothing more is reported.
+  }
+  std::_Exit(status);
+}
+
+namespace top_level_internal {
 
 void ReportFailure(const Failure& failure) {
-  if (!mainPhase) {
-    WriteError("unhandled exception: ");
-    WriteError(KindName(failure.kind()));
-    WriteError("\n");
-    WriteError(
-        "internal error: a failure escaped the start-up code\n"
-        "before the run began; nothing was replayed.\n");
-    std::_Exit(2);
+  if (!mainPhase) StartUpReport(failure);
+  try {
+    std::string line = "unhandled exception: ";
+    line += FailureMessage(failure);
+    line += '\n';
+    WriteError(line);
+    ExitProgram(1);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  } catch (...) {
+    WriteError("Top-level handler raised exception.\n");
+    std::_Exit(1);
   }
-  std::string line = "unhandled exception: ";
-  line += FailureMessage(failure);
-  line += '\n';
-  WriteError(line);
-  ExitProgram(1);
 }
 
 void ReportOutOfMemory() {
@@ -44,4 +64,16 @@ void ReportOutOfMemory() {
   std::_Exit(1);
 }
 
+void ExitAfterRun() {
+  try {
+    ExitProgram(0);
+  } catch (const std::bad_alloc&) {
+    ReportOutOfMemory();
+  } catch (...) {
+    WriteError("Top-level suffix raised exception.\n");
+    std::_Exit(1);
+  }
+}
+
+}  // namespace top_level_internal
 }  // namespace replay

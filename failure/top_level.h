@@ -2,9 +2,12 @@
 // leaves it, and ends the process with its exit status.
 //
 // A run has two phases. Before EnterMainPhase (start-up) a failure is
-// reported by its kind alone and the status is 2; after it, a failure is
-// reported with its full message on one line and the status is 1. Running
-// out of memory ends the process with status 1 and a short notice.
+// reported by its kind alone, followed by a notice, and the status is 2;
+// after it, a failure is reported with its full message on one line and the
+// status is 1. Every exit but the start-up one and running out of memory
+// goes through ExitProgram, which first writes out the output streams still
+// open. Should reporting or exiting itself raise, a guard writes one fixed
+// line and ends the process with status 1 at once.
 #ifndef REPLAY_FAILURE_TOP_LEVEL_H_
 #define REPLAY_FAILURE_TOP_LEVEL_H_
 
@@ -14,25 +17,36 @@
 
 namespace replay {
 
+// Switches failure reporting from the start-up phase to the main phase.
 void EnterMainPhase();
 
-// Ends the process with `status`.
+// Writes out the streams still open (failures there are dropped) and ends
+// the process with `status`. Raises only what is not a Failure.
 [[noreturn]] void ExitProgram(int status);
 
-// Reports a failure as the current phase asks and ends the process.
-[[noreturn]] void ReportFailure(const Failure& failure);
-[[noreturn]] void ReportOutOfMemory();
+namespace top_level_internal {
 
+// The report the current phase asks for, then the exit.
+[[noreturn]] void ReportFailure(const Failure& failure);
+// "Out of memory." and status 1, with no at-exit step.
+[[noreturn]] void ReportOutOfMemory();
+// ExitProgram(0) under the exit guard.
+[[noreturn]] void ExitAfterRun();
+
+}  // namespace top_level_internal
+
+// Calls `run` and ends the process: status 0 when it returns, otherwise as
+// the failure's phase says. Never returns.
 template <typename Run>
 [[noreturn]] void RunTopLevel(Run&& run) {
   try {
     run();
   } catch (const Failure& failure) {
-    ReportFailure(failure);
+    top_level_internal::ReportFailure(failure);
   } catch (const std::bad_alloc&) {
-    ReportOutOfMemory();
+    top_level_internal::ReportOutOfMemory();
   }
-  ExitProgram(0);
+  top_level_internal::ExitAfterRun();
 }
 
 }  // namespace replay

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "failure/failure.h"
-#include "replay/raw_output.h"
+#include "replay/text_out_stream.h"
 
 namespace replay {
 
@@ -33,9 +34,9 @@ void ExportDocument(const ChunkBuffer<>& buffer, TraceLabel label) {
   const std::string path = DocumentFileName(label);
   const std::vector<std::string_view> chunks = buffer.DocumentChunks();
   const JoinedBytes document = JoinChunks(chunks);
-  const int fd = OpenForWriting(path);
-  WriteAll(fd, document.bytes(), "output", path);
-  CloseWritten(fd, path);
+  const std::shared_ptr<TextOutStream> file = openOut(path);
+  output(*file, document.bytes());
+  closeOut(*file);
 }
 
 }  // namespace replay

@@ -36,7 +36,9 @@ class JoinedBytes {
 JoinedBytes JoinChunks(std::span<const std::string_view> pieces);
 
 // Joins the buffer's chunks and writes them to DocumentFileName(label),
-// created or truncated.
+// created or truncated, with one output call. A document too long to join
+// fails before the file is touched; after the open, a failure leaves the file
+// with what reached it.
 void ExportDocument(const ChunkBuffer<>& buffer, TraceLabel label);
 
 }  // namespace replay

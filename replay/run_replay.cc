@@ -1,13 +1,10 @@
 #include "replay/run_replay.h"
 
-#include <sys/stat.h>
+#include <memory>
 
-#include <cerrno>
-
-#include "failure/failure.h"
 #include "failure/top_level.h"
 #include "replay/export.h"
-#include "replay/raw_output.h"
+#include "replay/text_out_stream.h"
 
 namespace replay {
 
@@ -20,18 +17,19 @@ std::string FormatReportLine(std::int64_t elapsedMilliseconds,
   return line;
 }
 
-void StartRun() {
+TextOutStream& StartRun() {
   WallClock::Now();
-  // Standard output must be open before anything is timed.
-  struct stat status {};
-  if (fstat(1, &status) != 0) throw SystemError(errno);
+  // The registry keeps standard output alive for the rest of the process.
+  const std::shared_ptr<TextOutStream> standardOutput =
+      TextOutStream::FromDescriptor(1, "<stdout>", false);
   EnterMainPhase();
+  return *standardOutput;
 }
 
-void FinishRun(std::int64_t elapsedMilliseconds, const ChunkBuffer<>& buffer,
-               TraceLabel label) {
-  WriteAll(1, FormatReportLine(elapsedMilliseconds, label), "flushOut",
-           "<stdout>");
+void FinishRun(TextOutStream& standardOutput, std::int64_t elapsedMilliseconds,
+               const ChunkBuffer<>& buffer, TraceLabel label) {
+  output(standardOutput, FormatReportLine(elapsedMilliseconds, label));
+  flushOut(standardOutput);
   ExportDocument(buffer, label);
 }
 

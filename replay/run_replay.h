@@ -27,26 +27,30 @@ void ReplayPatches(const PatchTable<N>& table, ChunkBuffer<>& buffer) {
 std::string FormatReportLine(std::int64_t elapsedMilliseconds,
                              TraceLabel label);
 
-// Seeds the clock, creates standard output and enters the main phase: all
-// that comes before the timed interval.
-void StartRun();
+class TextOutStream;
 
-// Prints the report line and exports the document: all that comes after.
-void FinishRun(std::int64_t elapsedMilliseconds, const ChunkBuffer<>& buffer,
-               TraceLabel label);
+// Seeds the clock, creates the standard-output stream and enters the main
+// phase: all that comes before the timed interval. Standard output lives for
+// the rest of the process.
+TextOutStream& StartRun();
+
+// Writes and flushes the report line, then exports the document: all that
+// comes after.
+void FinishRun(TextOutStream& standardOutput, std::int64_t elapsedMilliseconds,
+               const ChunkBuffer<>& buffer, TraceLabel label);
 
 // The run sequence. The timed interval holds the conversion of the first
 // reading, the creation of the empty buffer and the replay loop, and nothing
 // else.
 template <std::size_t N>
 void RunReplay(const PatchTable<N>& table, TraceLabel label) {
-  StartRun();
+  TextOutStream& standardOutput = StartRun();
   const std::int64_t startMilliseconds = ToWholeMilliseconds(WallClock::Now());
   ChunkBuffer<> buffer;
   ReplayPatches(table, buffer);
   const std::int64_t elapsed =
       ToWholeMilliseconds(WallClock::Now()) - startMilliseconds;
-  FinishRun(elapsed, buffer, label);
+  FinishRun(standardOutput, elapsed, buffer, label);
 }
 
 }  // namespace replay

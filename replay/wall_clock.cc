@@ -1,10 +1,9 @@
 #include "replay/wall_clock.h"
 
-#include <sys/time.h>
-
 #include <limits>
 
 #include "failure/failure.h"
+#include "replay/platform.h"
 
 namespace replay {
 namespace {
@@ -15,7 +14,7 @@ std::int64_t lastReading = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t WallClock::Now() {
   timeval now{};
-  if (gettimeofday(&now, nullptr) != 0) RaiseFail("Time.now");
+  if (CurrentPlatform().TimeOfDay(&now) != 0) RaiseFail("Time.now");
   const std::int64_t reading = std::int64_t{now.tv_sec} * 1'000'000'000 +
                                std::int64_t{now.tv_usec} * 1'000;
   if (reading > lastReading) lastReading = reading;
