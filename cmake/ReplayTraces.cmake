@@ -36,9 +36,15 @@ define_property(GLOBAL PROPERTY REPLAY_TRACE_LABELS
 define_property(GLOBAL PROPERTY REPLAY_TRACE_TARGETS
   BRIEF_DOCS "Table libraries of the traces added by replay_add_trace()")
 
+# replay_add_trace(Label file [UNLISTED]): the table and program of one
+# trace. An UNLISTED trace (a test fixture that fails on purpose) gets its
+# program only: it stays out of the lists that replay-stats and the other
+# whole-build tools replay.
 function(replay_add_trace label file)
-  if(ARGN)
-    message(FATAL_ERROR "replay_add_trace(${label}): unexpected arguments: ${ARGN}")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "UNLISTED" "" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR
+      "replay_add_trace(${label}): unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   if(NOT label MATCHES "^[A-Za-z]+$")
     message(FATAL_ERROR
@@ -107,8 +113,10 @@ using BuiltInTrace = ${label}Trace;
   set_target_properties(${program} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/app")
 
-  set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_LABELS "${label}")
-  set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_TARGETS "${table}")
+  if(NOT arg_UNLISTED)
+    set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_LABELS "${label}")
+    set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_TARGETS "${table}")
+  endif()
 endfunction()
 
 function(replay_add_extra_traces entries)

@@ -1,0 +1,276 @@
+#!/usr/bin/env python3
+"""Runs the real replay programs where their output cannot go, and compares
+standard output, standard error and the exit status byte for byte.
+
+    replay_failures_test.py --fixture PROG --fixture-trace TRACE.json
+        --large PROG --large-label LABEL --overflow PROG [--out-of-memory PROG]
+
+--fixture is a program whose document is shorter than 4096 bytes (written
+only by closeOut), --large one whose document is longer (written by output),
+--overflow one whose table drives a 32-bit sum out of range, and
+--out-of-memory one that cannot allocate its joined document.
+"""
+
+import argparse
+import fcntl
+import json
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = None
+
+START_UP_NOTICE = (b"internal error: a failure escaped the start-up code, before the\n"
+                   b"replay began; no patch was applied and nothing was written.\n")
+
+
+def report_line(label):
+    return re.compile(rb"[0-9]+ ms taken for %s txns\n" % label.encode())
+
+
+def unhandled(message):
+    return b"unhandled exception: " + message.encode() + b"\n"
+
+
+class Scratch:
+    """A working directory, removed afterwards, optionally with out/."""
+
+    def __init__(self, with_out=True):
+        self.dir = tempfile.mkdtemp(prefix="replay-failures-")
+        os.chmod(self.dir, 0o755)
+        self.out = os.path.join(self.dir, "out")
+        if with_out:
+            os.mkdir(self.out)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.dir)
+
+    def document(self, label):
+        return os.path.join(self.out, label + ".txt")
+
+    def run(self, program, stdout=subprocess.PIPE, prefix=(), **kw):
+        return subprocess.run(list(prefix) + [os.path.abspath(program)], cwd=self.dir,
+                              stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, **kw)
+
+
+class DocumentFailures(unittest.TestCase):
+    """The report line is out; then the document cannot be written."""
+
+    def check_failed_export(self, scratch, program, label, message, with_report=True):
+        p = scratch.run(program)
+        self.assertEqual(p.stderr, unhandled(message))
+        self.assertEqual(p.returncode, 1)
+        if with_report:
+            self.assertTrue(report_line(label).fullmatch(p.stdout), p.stdout)
+        return p
+
+    def test_out_missing(self):
+        with Scratch(with_out=False) as s:
+            self.check_failed_export(
+                s, ARGS.fixture, "Fixture",
+                'Io: openOut "out/Fixture.txt" failed with SysErr: '
+                "No such file or directory [noent]")
+            self.assertEqual(os.listdir(s.dir), [], "nothing is created")
+
+    def test_document_path_is_a_directory(self):
+        with Scratch() as s:
+            os.mkdir(s.document("Fixture"))
+            self.check_failed_export(
+                s, ARGS.fixture, "Fixture",
+                'Io: openOut "out/Fixture.txt" failed with SysErr: Is a directory [isdir]')
+
+    def test_out_not_writable(self):
+        with Scratch() as s:
+            # The permission bits bind only an unprivileged user: as root, run
+            # a copy of the program as nobody.
+            program = os.path.join(s.dir, "replay-fixture")
+            shutil.copy(ARGS.fixture, program)
+            os.chmod(program, 0o755)
+            os.chmod(s.out, 0o555)
+            prefix = ()
+            if os.geteuid() == 0:
+                setpriv = shutil.which("setpriv")
+                if setpriv is None:
+                    self.skipTest("running as root without setpriv")
+                prefix = (setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--")
+            p = s.run(program, prefix=prefix)
+            self.assertEqual(p.stderr, unhandled(
+                'Io: openOut "out/Fixture.txt" failed with SysErr: Permission denied [acces]'))
+            self.assertEqual(p.returncode, 1)
+            self.assertTrue(report_line("Fixture").fullmatch(p.stdout), p.stdout)
+            self.assertEqual(os.listdir(s.out), [])
+
+    def test_disk_full_short_document_fails_in_close_out(self):
+        # Shorter than 4096 bytes: held by output, written by closeOut's flush.
+        with Scratch() as s:
+            os.symlink("/dev/full", s.document("Fixture"))
+            self.check_failed_export(
+                s, ARGS.fixture, "Fixture",
+                'Io: closeOut "out/Fixture.txt" failed with Io: flushOut "out/Fixture.txt" '
+                "failed with SysErr: No space left on device [nospc]")
+
+    def test_disk_full_long_document_fails_in_output(self):
+        with Scratch() as s:
+            os.symlink("/dev/full", s.document(ARGS.large_label))
+            self.check_failed_export(
+                s, ARGS.large, ARGS.large_label,
+                'Io: output "out/%s.txt" failed with SysErr: No space left on device [nospc]'
+                % ARGS.large_label)
+
+
+class DocumentFile(unittest.TestCase):
+    def expected(self):
+        with open(ARGS.fixture_trace, encoding="utf-8") as f:
+            return json.load(f)["endContent"].encode("utf-8")
+
+    def test_existing_document_is_truncated_and_keeps_its_mode(self):
+        with Scratch() as s:
+            path = s.document("Fixture")
+            with open(path, "wb") as f:
+                f.write(b"stale " * 2000)
+            os.chmod(path, 0o604)
+            p = s.run(ARGS.fixture)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), self.expected())
+            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o604)
+
+    def test_new_document_gets_0666_less_the_umask(self):
+        for umask, mode in ((0o022, 0o644), (0o077, 0o600), (0o000, 0o666)):
+            with self.subTest(umask=oct(umask)), Scratch() as s:
+                p = s.run(ARGS.fixture, preexec_fn=lambda u=umask: os.umask(u))
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                self.assertEqual(stat.S_IMODE(os.stat(s.document("Fixture")).st_mode), mode)
+
+    def test_arguments_and_environment_change_nothing(self):
+        with Scratch() as s:
+            p = subprocess.run([os.path.abspath(ARGS.fixture), "--help", "out/x"],
+                               cwd=s.dir, env={"HOME": "/nonexistent", "LANG": "de_DE.UTF-8"},
+                               stdin=subprocess.DEVNULL, capture_output=True)
+            self.assertEqual((p.returncode, p.stderr), (0, b""))
+            self.assertTrue(report_line("Fixture").fullmatch(p.stdout), p.stdout)
+            self.assertEqual(os.listdir(s.out), ["Fixture.txt"])
+            with open(s.document("Fixture"), "rb") as f:
+                self.assertEqual(f.read(), self.expected())
+
+
+def filled_nonblocking(fd):
+    """Sets O_NONBLOCK on fd's open file and writes until it is full, so
+    that the program's next write there fails with EAGAIN."""
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+    try:
+        while True:
+            os.write(fd, b"x" * 1024)
+    except BlockingIOError:
+        pass
+
+
+class StandardOutputFailures(unittest.TestCase):
+    def test_full_device(self):
+        with Scratch() as s, open("/dev/full", "wb") as full:
+            p = s.run(ARGS.fixture, stdout=full)
+            self.assertEqual(p.stderr, unhandled(
+                'Io: flushOut "<stdout>" failed with SysErr: No space left on device [nospc]'))
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(os.listdir(s.out), [], "the export is never attempted")
+
+    def test_closed_at_start(self):
+        with Scratch() as s:
+            p = subprocess.run(["sh", "-c", 'exec "$0" >&-', os.path.abspath(ARGS.fixture)],
+                               cwd=s.dir, stdin=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self.assertEqual(p.stderr, b"unhandled exception: SysErr\n" + START_UP_NOTICE)
+            self.assertEqual(p.returncode, 2)
+            self.assertEqual(os.listdir(s.out), [])
+
+    def test_terminal_gets_the_line_from_output(self):
+        with Scratch() as s:
+            master, slave = os.openpty()
+            try:
+                p = s.run(ARGS.fixture, stdout=slave)
+                self.assertEqual((p.returncode, p.stderr), (0, b""))
+                # The terminal turns the line feed into CR LF.
+                line = os.read(master, 4096).replace(b"\r\n", b"\n")
+                self.assertTrue(report_line("Fixture").fullmatch(line), line)
+                # A terminal that takes nothing more: on a terminal the line
+                # is written by output itself, on a pipe by flushOut.
+                filled_nonblocking(slave)
+                p = s.run(ARGS.fixture, stdout=slave)
+                self.assertEqual(p.stderr, unhandled(
+                    'Io: output "<stdout>" failed with SysErr: '
+                    "Resource temporarily unavailable [again]"))
+                self.assertEqual(p.returncode, 1)
+            finally:
+                os.close(master)
+                os.close(slave)
+            read_end, write_end = os.pipe()
+            try:
+                filled_nonblocking(write_end)
+                p = s.run(ARGS.fixture, stdout=write_end)
+                self.assertEqual(p.stderr, unhandled(
+                    'Io: flushOut "<stdout>" failed with SysErr: '
+                    "Resource temporarily unavailable [again]"))
+            finally:
+                os.close(read_end)
+                os.close(write_end)
+
+    def test_pipe_without_reader_ends_by_signal(self):
+        with Scratch() as s:
+            read_end, write_end = os.pipe()
+            os.close(read_end)
+            try:
+                p = s.run(ARGS.fixture, stdout=write_end,
+                          restore_signals=True)
+            finally:
+                os.close(write_end)
+            self.assertEqual(p.returncode, -13)  # SIGPIPE
+            self.assertEqual(p.stderr, b"")
+
+
+class ReplayFailures(unittest.TestCase):
+    def test_overflow_leaves_no_output(self):
+        with Scratch() as s:
+            p = s.run(ARGS.overflow)
+            self.assertEqual(p.stderr, b"unhandled exception: Overflow\n")
+            self.assertEqual(p.stdout, b"")
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(os.listdir(s.out), [])
+
+    def test_out_of_memory(self):
+        if not ARGS.out_of_memory:
+            self.skipTest("no out-of-memory program in this build")
+        with Scratch() as s:
+            p = s.run(ARGS.out_of_memory)
+            self.assertTrue(p.stderr.startswith(b"Out of memory."), p.stderr)
+            self.assertNotIn(b"unhandled exception", p.stderr)
+            self.assertEqual(p.returncode, 1)
+            self.assertTrue(report_line("Huge").fullmatch(p.stdout), p.stdout)
+            self.assertEqual(os.listdir(s.out), [], "out of memory before the open")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--fixture-trace", required=True)
+    parser.add_argument("--large", required=True)
+    parser.add_argument("--large-label", required=True)
+    parser.add_argument("--overflow", required=True)
+    parser.add_argument("--out-of-memory")
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
