@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstddef>
 #include <deque>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,14 +30,17 @@ class FakePlatform final : public Platform {
 
   // What one call does instead of succeeding.
   struct Fault {
-    static Fault Error(int error) { return {error, 0, false}; }
+    static Fault Error(int error) { return {error, 0, false, false}; }
     // A write that accepts only `bytes` bytes (0: accepts nothing).
-    static Fault Accept(std::size_t bytes) { return {0, bytes, false}; }
-    static Fault Throw() { return {0, 0, true}; }
+    static Fault Accept(std::size_t bytes) { return {0, bytes, false, false}; }
+    static Fault Throw() { return {0, 0, true, false}; }
+    // The call succeeds: lets the faults after it hit later calls.
+    static Fault Pass() { return {0, 0, false, true}; }
 
     int error;
     std::size_t accept;
     bool raise;
+    bool pass;
   };
 
   struct File {
@@ -54,7 +56,7 @@ class FakePlatform final : public Platform {
 
   // The next calls of `call` meet these faults, one each, in order; calls
   // after them succeed.
-  void Inject(Call call, std::initializer_list<Fault> faults) {
+  void Inject(Call call, const std::vector<Fault>& faults) {
     std::deque<Fault>& queue = faults_[call];
     queue.insert(queue.end(), faults.begin(), faults.end());
   }
@@ -71,9 +73,15 @@ class FakePlatform final : public Platform {
   // The descriptor of each accepted write, in order.
   const std::vector<int>& writeOrder() const { return writeOrder_; }
 
+  // Every call made, as "write 1 25", "open out/a.txt", "time", ...
+  const std::vector<std::string>& log() const { return log_; }
+
+  // The time of day: the queued readings first, then `now`.
+  std::deque<timeval> readings;
   timeval now{1'700'000'000, 0};
 
   int Open(const char* path, int flags, mode_t mode) override {
+    log_.push_back(std::string("open ") + path);
     if (Faulted(Call::kOpen)) return -1;
     const int fd = nextDescriptor_++;
     File& file = files_[fd];
@@ -84,6 +92,7 @@ class FakePlatform final : public Platform {
   }
 
   ssize_t Write(int fd, const void* data, std::size_t size) override {
+    log_.push_back("write " + std::to_string(fd) + " " + std::to_string(size));
     std::size_t accepted = size;
     if (const Fault* fault = Next(Call::kWrite)) {
       if (fault->error != 0) return Fail(fault->error);
@@ -98,6 +107,7 @@ class FakePlatform final : public Platform {
   }
 
   int Close(int fd) override {
+    log_.push_back("close " + std::to_string(fd));
     if (Faulted(Call::kClose)) return -1;
     auto it = files_.find(fd);
     if (it == files_.end() || !it->second.open) return Fail(EBADF);
@@ -106,6 +116,7 @@ class FakePlatform final : public Platform {
   }
 
   int IsTerminal(int fd) override {
+    log_.push_back("isatty " + std::to_string(fd));
     if (Faulted(Call::kIsTerminal)) return 0;
     auto it = files_.find(fd);
     if (it == files_.end() || !it->second.open) {
@@ -120,6 +131,7 @@ class FakePlatform final : public Platform {
   }
 
   int FileStatus(int fd, struct stat* status) override {
+    log_.push_back("fstat " + std::to_string(fd));
     if (Faulted(Call::kFileStatus)) return -1;
     auto it = files_.find(fd);
     if (it == files_.end() || !it->second.open) return Fail(EBADF);
@@ -129,6 +141,7 @@ class FakePlatform final : public Platform {
   }
 
   off_t Seek(int fd, off_t, int) override {
+    log_.push_back("lseek " + std::to_string(fd));
     if (Faulted(Call::kSeek)) return -1;
     auto it = files_.find(fd);
     if (it == files_.end() || !it->second.open) return Fail(EBADF);
@@ -136,8 +149,14 @@ class FakePlatform final : public Platform {
   }
 
   int TimeOfDay(timeval* result) override {
+    log_.push_back("time");
     if (Faulted(Call::kTimeOfDay)) return -1;
-    *result = now;
+    if (readings.empty()) {
+      *result = now;
+    } else {
+      *result = readings.front();
+      readings.pop_front();
+    }
     return 0;
   }
 
@@ -155,6 +174,7 @@ class FakePlatform final : public Platform {
     current_ = queue.front();
     queue.pop_front();
     if (current_.raise) throw InjectedException{};
+    if (current_.pass) return nullptr;
     return &current_;
   }
 
@@ -170,6 +190,7 @@ class FakePlatform final : public Platform {
   std::map<Call, int> calls_;
   std::map<int, File> files_;
   std::vector<int> writeOrder_;
+  std::vector<std::string> log_;
   Fault current_{};
   int nextDescriptor_ = 100;
 };
