@@ -28,6 +28,20 @@ void WriteError(std::string_view text) {
   std::_Exit(2);
 }
 
+// Runs `step`, which ends the process, under a guard: should it raise, the
+// guard writes `line` and ends the process with status 1 at once.
+template <typename Step>
+[[noreturn]] void Guarded(std::string_view line, Step&& step) {
+  try {
+    step();
+  } catch (const std::bad_alloc&) {
+    top_level_internal::ReportOutOfMemory();
+  } catch (...) {
+    WriteError(line);
+  }
+  std::_Exit(1);
+}
+
 }  // namespace
 
 void EnterMainPhase() { mainPhase = true; }
@@ -45,18 +59,13 @@ namespace top_level_internal {
 
 void ReportFailure(const Failure& failure) {
   if (!mainPhase) StartUpReport(failure);
-  try {
+  Guarded("Top-level handler raised exception.\n", [&] {
     std::string line = "unhandled exception: ";
     line += FailureMessage(failure);
     line += '\n';
     WriteError(line);
     ExitProgram(1);
-  } catch (const std::bad_alloc&) {
-    ReportOutOfMemory();
-  } catch (...) {
-    WriteError("Top-level handler raised exception.\n");
-    std::_Exit(1);
-  }
+  });
 }
 
 void ReportOutOfMemory() {
@@ -65,14 +74,7 @@ void ReportOutOfMemory() {
 }
 
 void ExitAfterRun() {
-  try {
-    ExitProgram(0);
-  } catch (const std::bad_alloc&) {
-    ReportOutOfMemory();
-  } catch (...) {
-    WriteError("Top-level suffix raised exception.\n");
-    std::_Exit(1);
-  }
+  Guarded("Top-level suffix raised exception.\n", [] { ExitProgram(0); });
 }
 
 }  // namespace top_level_internal
