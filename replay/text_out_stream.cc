@@ -132,10 +132,16 @@ void flushOut(TextOutStream& stream) {
 
 void closeOut(TextOutStream& stream) {
   std::vector<std::shared_ptr<TextOutStream>>& registry = Registry();
-  // The caller's reference keeps the stream alive past its removal.
-  std::erase_if(registry, [&](const std::shared_ptr<TextOutStream>& entry) {
-    return entry.get() == &stream;
-  });
+  // The stream lives on at least until this call ends, even if the registry
+  // held its last owner.
+  std::shared_ptr<TextOutStream> keepAlive;
+  const auto entry =
+      std::find_if(registry.begin(), registry.end(),
+                   [&](const auto& registered) { return registered.get() == &stream; });
+  if (entry != registry.end()) {
+    keepAlive = std::move(*entry);
+    registry.erase(entry);
+  }
   if (stream.closed_) return;
   AsOperation("closeOut", stream, [&] {
     // A Block stream writes out through flushOut, whose Io failure becomes
