@@ -1,0 +1,146 @@
+// libFuzzer target: the fuzzer's bytes become a sequence of patches, applied
+// to a ChunkBuffer and to a plain byte string side by side. After every
+// patch the two documents are equal and the buffer's invariants hold.
+//
+// Positions and counts range over all of int32_t, with extra weight near
+// the document and near the limits; texts hold 0 to 3000 bytes. The only
+// 32-bit sum a patch can drive out of range with documents this small is the
+// end of a deletion, pos + count: the harness computes it in 64 bits and
+// requires Overflow exactly when it leaves int32_t. Any other failure, or
+// Overflow at any other time, is a finding. A run ends at its first
+// Overflow, as the programs do.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <string>
+
+#include "buffer/chunk_buffer.h"
+#include "buffer/counting_observer.h"
+#include "buffer/testing/plain_replay.h"
+#include "failure/failure.h"
+
+namespace {
+
+using replay::ChunkBuffer;
+using replay::CountingObserver;
+using replay::Failure;
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+
+[[noreturn]] void Finding(const char* what, std::size_t patch,
+                          const std::string& detail = "") {
+  std::fprintf(stderr, "patch %zu: %s %s\n", patch, what, detail.c_str());
+  std::abort();
+}
+
+// A value from one of several ranges: around the document, anywhere in
+// int32_t, or just inside either limit.
+std::int32_t Number(FuzzedDataProvider& data, std::int32_t size,
+                    std::int32_t last) {
+  switch (data.ConsumeIntegralInRange(0, 9)) {
+    case 0:
+      return data.ConsumeIntegral<std::int32_t>();
+    case 1:
+      return kMax - data.ConsumeIntegralInRange(0, 3000);
+    case 2:
+      return kMin + data.ConsumeIntegralInRange(0, 3000);
+    case 3:
+      return data.ConsumeIntegralInRange(-3000, 0);
+    case 4:
+      return size + data.ConsumeIntegralInRange(-3, 3000);
+    case 5:
+    case 6:
+      return data.ConsumeIntegralInRange(0, size);
+    default: {
+      const std::int64_t near = std::int64_t{last} + data.ConsumeIntegralInRange(-4, 4);
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(near, kMin, kMax));
+    }
+  }
+}
+
+std::int32_t Count(FuzzedDataProvider& data, std::int32_t size,
+                   std::int32_t pos) {
+  switch (data.ConsumeIntegralInRange(0, 7)) {
+    case 0:
+      return data.ConsumeIntegralInRange(-3, 0);
+    case 1:
+      return data.ConsumeIntegral<std::int32_t>();
+    case 2:
+      return kMax - data.ConsumeIntegralInRange(0, 3000);
+    case 3:
+      // Up to just past the end of the document.
+      return std::max(1, size - std::max(pos, 0) + data.ConsumeIntegralInRange(-2, 2));
+    case 4:
+      return data.ConsumeIntegralInRange(1, 1100);
+    default:
+      return data.ConsumeIntegralInRange(1, 3);
+  }
+}
+
+// A text of 0 to 3000 bytes: short ones from the input itself, long ones
+// repeated from a few input bytes.
+std::string Text(FuzzedDataProvider& data) {
+  switch (data.ConsumeIntegralInRange(0, 5)) {
+    case 0:
+      return "";
+    case 1: {
+      const std::size_t length = data.ConsumeIntegralInRange(900, 3000);
+      const std::string pattern = data.ConsumeBytesAsString(
+          data.ConsumeIntegralInRange<std::size_t>(1, 8));
+      std::string text;
+      while (text.size() < length) text += pattern.empty() ? "#" : pattern;
+      text.resize(length);
+      return text;
+    }
+    default:
+      return data.ConsumeBytesAsString(data.ConsumeIntegralInRange(1, 12));
+  }
+}
+
+std::string Joined(const ChunkBuffer<CountingObserver>& buffer) {
+  std::string doc;
+  for (std::string_view chunk : buffer.DocumentChunks()) doc += chunk;
+  return doc;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
+                                      std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  // The buffer keeps inserted texts as chunks: they must outlive it.
+  std::deque<std::string> texts;
+  ChunkBuffer<CountingObserver> buffer;
+  std::string plain;
+  std::int32_t last = 0;
+  for (std::size_t patch = 0; data.remaining_bytes() > 0 && patch < 2000;
+       ++patch) {
+    const auto docSize = static_cast<std::int32_t>(plain.size());
+    const std::int32_t pos = Number(data, docSize, last);
+    const std::int32_t count =
+        data.ConsumeBool() ? Count(data, docSize, pos) : 0;
+    const std::string& text = texts.emplace_back(Text(data));
+    const bool overflows =
+        count >= 1 && std::int64_t{pos} + std::int64_t{count} > kMax;
+    try {
+      buffer.ApplyPatch(pos, count, text);
+    } catch (const Failure& failure) {
+      if (failure.kind() == Failure::Kind::kOverflow && overflows) return 0;
+      Finding("unexpected failure", patch, replay::FailureMessage(failure));
+    }
+    if (overflows) Finding("no Overflow", patch);
+    replay::testing::PlainApply(plain, pos, count, text);
+    if (const std::string broken = buffer.CheckInvariants(); !broken.empty()) {
+      Finding("invariant broken:", patch, broken);
+    }
+    if (Joined(buffer) != plain) Finding("documents differ", patch);
+    last = pos;
+  }
+  return 0;
+}
