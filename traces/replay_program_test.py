@@ -12,7 +12,7 @@ them all at start-up.
 
     replay_program_test.py --program PATH --label LABEL --trace TRACE.json
     replay_program_test.py --program PATH --label LABEL --sha256 HEX --bytes N
-        [--relocations-of FILE --max-relocations N]
+        [--relocations-of FILE --max-relocations N] [--memcheck VALGRIND]
 """
 
 import argparse
@@ -25,16 +25,17 @@ import sys
 import tempfile
 
 
-def check_program(program, label, expected):
+def check_program(program, label, expected, wrapper=()):
     """Returns the list of problems found; empty when the run is right.
 
-    `expected` is the document's bytes, or a (sha256 hex, length) pair.
+    `expected` is the document's bytes, or a (sha256 hex, length) pair;
+    `wrapper` is a command line the program runs under (valgrind, say).
     """
     problems = []
     with tempfile.TemporaryDirectory() as scratch:
         out_dir = os.path.join(scratch, "out")
         os.mkdir(out_dir)
-        p = subprocess.run([os.path.abspath(program)], cwd=scratch, stdin=subprocess.DEVNULL,
+        p = subprocess.run(list(wrapper) + [os.path.abspath(program)], cwd=scratch, stdin=subprocess.DEVNULL,
                            capture_output=True)
         if p.returncode != 0:
             problems.append("exit status %d" % p.returncode)
@@ -100,6 +101,9 @@ def main():
     parser.add_argument("--bytes", type=int, help="the final document's length")
     parser.add_argument("--relocations-of")
     parser.add_argument("--max-relocations", type=int, default=0)
+    parser.add_argument("--memcheck", metavar="VALGRIND",
+                        help="run the program under valgrind's memcheck; any "
+                             "error it reports fails the run")
     args = parser.parse_args()
     if args.trace:
         expected = end_content(args.trace)
@@ -107,7 +111,13 @@ def main():
         expected = (args.sha256, args.bytes)
     else:
         parser.error("give --trace, or --sha256 and --bytes")
-    problems = check_program(args.program, args.label, expected)
+    wrapper = ()
+    if args.memcheck:
+        # Errors only: the process ends by _exit, so what it still holds
+        # is not a leak.
+        wrapper = (args.memcheck, "--tool=memcheck", "-q", "--error-exitcode=97",
+                   "--leak-check=no")
+    problems = check_program(args.program, args.label, expected, wrapper)
     if args.relocations_of:
         n = count_relocations(args.relocations_of)
         if n > args.max_relocations:
