@@ -137,6 +137,8 @@ class MalformedInputTest(GeneratorCase):
         ("float deleteCount", gz(trace([[[0, 1.0, "a"]]])), "Foo",
          "record 0 (txn 0, patch 0): deleteCount is a number with a fraction "
          "or exponent, expected an integer"),
+        ("string position", gz(trace([[["0", 0, "a"]]])), "Foo",
+         "record 0 (txn 0, patch 0): position is a string, expected an integer"),
         ("null text", gz(trace([[[0, 0, None]]])), "Foo",
          "record 0 (txn 0, patch 0): text is null, expected a string"),
         ("position above 32 bits", gz(trace([[[2**31, 0, "a"]]])), "Foo",
@@ -158,6 +160,8 @@ class MalformedInputTest(GeneratorCase):
          "first differ at byte 2 (replay 3 bytes, endContent 3 bytes)"),
         ("label not letters", gz(trace([])), "Foo_1",
          "label 'Foo_1' must be ASCII letters only"),
+        ("label with a path separator", gz(trace([])), "../Foo",
+         "label '../Foo' must be ASCII letters only"),
         ("label not ASCII", gz(trace([])), "\u00dcber",
          "label '\u00dcber' must be ASCII letters only"),
     ]
