@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -98,7 +99,7 @@ void TextOutStream::WriteHeld() {
   WriteFully(descriptor_, std::string_view(buffer_.data(), held));
 }
 
-void TextOutStream::CloseDescriptor() {
+void TextOutStream::CloseDescriptor() const {
   Platform& platform = CurrentPlatform();
   while (platform.Close(descriptor_) != 0) {
     if (errno != EINTR) RaiseSystemError();
@@ -109,7 +110,7 @@ void output(TextOutStream& stream, std::string_view text) {
   if (stream.closed_) {
     throw Failure::Io("output", stream.name(), Failure::ClosedStream());
   }
-  const std::size_t fill = static_cast<std::size_t>(stream.fill_);
+  const auto fill = static_cast<std::size_t>(stream.fill_);
   const bool writeNow =
       fill + text.size() >= std::size_t{TextOutStream::kTextBufferBytes} ||
       (stream.mode_ == BufferMode::kLine &&
@@ -157,9 +158,10 @@ void closeOut(TextOutStream& stream) {
 }
 
 void FlushAllAtExit() {
-  std::vector<std::shared_ptr<TextOutStream>>& registry = Registry();
-  for (auto it = registry.rbegin(); it != registry.rend(); ++it) {
-    TextOutStream& stream = **it;
+  // Newest first.
+  for (const std::shared_ptr<TextOutStream>& entry :
+       std::views::reverse(Registry())) {
+    TextOutStream& stream = *entry;
     if (stream.closed_) continue;
     stream.WriteHeld();
     if (stream.closeAtExit_) {

@@ -69,7 +69,7 @@ class TextOutStream {
   // Empties the buffer and writes what it held. Raises the bare failure.
   void WriteHeld();
   // Closes the descriptor, repeating an interrupted close.
-  void CloseDescriptor();
+  void CloseDescriptor() const;
 
   std::string name_;
   int descriptor_;
