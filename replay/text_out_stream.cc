@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ranges>
 #include <utility>
 #include <vector>
 
@@ -158,10 +157,10 @@ void closeOut(TextOutStream& stream) {
 }
 
 void FlushAllAtExit() {
+  const std::vector<std::shared_ptr<TextOutStream>>& registry = Registry();
   // Newest first.
-  for (const std::shared_ptr<TextOutStream>& entry :
-       std::views::reverse(Registry())) {
-    TextOutStream& stream = *entry;
+  for (std::size_t i = registry.size(); i-- > 0;) {
+    TextOutStream& stream = *registry[i];
     if (stream.closed_) continue;
     stream.WriteHeld();
     if (stream.closeAtExit_) {
