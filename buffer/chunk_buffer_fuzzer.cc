@@ -73,9 +73,12 @@ std::int32_t Count(FuzzedDataProvider& data, std::int32_t size,
       return data.ConsumeIntegral<std::int32_t>();
     case 2:
       return kMax - data.ConsumeIntegralInRange(0, 3000);
-    case 3:
+    case 3: {
       // Up to just past the end of the document.
-      return std::max(1, size - std::max(pos, 0) + data.ConsumeIntegralInRange(-2, 2));
+      const std::int64_t toEnd = std::int64_t{size} - std::max(pos, 0) +
+                                 data.ConsumeIntegralInRange(-2, 2);
+      return static_cast<std::int32_t>(std::clamp<std::int64_t>(toEnd, 1, kMax));
+    }
     case 4:
       return data.ConsumeIntegralInRange(1, 1100);
     default:
