@@ -27,6 +27,11 @@ def configure(build_dir, extra_traces):
                           capture_output=True, text=True)
 
 
+def build(build_dir, target):
+    return subprocess.run([ARGS.cmake, "--build", build_dir, "--target", target],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True)
+
+
 class ExtraTracesTest(unittest.TestCase):
     def scratch(self, name):
         path = os.path.join(ARGS.scratch_dir, name)
@@ -52,13 +57,37 @@ class ExtraTracesTest(unittest.TestCase):
                 self.assertIn("CMake Error", p.stderr)
                 self.assertIn(message, " ".join(p.stderr.split()))
 
+    def test_bad_trace_fails_every_build_until_it_is_mended(self):
+        build_dir = self.scratch("mended")
+        trace = os.path.join(build_dir + "-input", "tiny.json.gz")
+        os.makedirs(os.path.dirname(trace), exist_ok=True)
+        with open(ARGS.trace_gz, "rb") as f:
+            good = f.read()
+        # Truncated: the gzip stream stops short.
+        with open(trace, "wb") as f:
+            f.write(good[:len(good) // 2])
+        p = configure(build_dir, "Tiny=" + trace)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        for attempt in range(2):
+            # The second build must not pick up anything the first one left.
+            with self.subTest(attempt=attempt):
+                p = build(build_dir, "replay-tiny")
+                self.assertNotEqual(p.returncode, 0)
+                self.assertIn("generate_table: %s: corrupt gzip data" % trace, p.stdout)
+        with open(trace, "wb") as f:
+            f.write(good)
+        p = build(build_dir, "replay-tiny")
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        program = os.path.join(build_dir, "app", "replay-tiny")
+        self.assertEqual(check_program(program, "Tiny", end_content(ARGS.trace)), [])
+        shutil.rmtree(build_dir, ignore_errors=True)
+        shutil.rmtree(os.path.dirname(trace), ignore_errors=True)
+
     def test_good_entry_builds_a_program(self):
         build_dir = self.scratch("good")
         p = configure(build_dir, "Tiny=" + ARGS.trace_gz)
         self.assertEqual(p.returncode, 0, p.stderr)
-        p = subprocess.run([ARGS.cmake, "--build", build_dir, "--target",
-                            "replay-tiny"], stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True)
+        p = build(build_dir, "replay-tiny")
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         program = os.path.join(build_dir, "app", "replay-tiny")
         self.assertEqual(check_program(program, "Tiny", end_content(ARGS.trace)), [])
