@@ -20,6 +20,10 @@ ChunkStore::~ChunkStore() {
   }
 }
 
+std::int64_t ChunkStore::slabBytes() const {
+  return static_cast<std::int64_t>(slabs_.size() * kSlabBytes);
+}
+
 void ChunkStore::AddSlab() {
   slabs_.reserve(slabs_.size() + 1);
   void* memory = std::aligned_alloc(kBlockBytes, kSlabBytes);

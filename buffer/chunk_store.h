@@ -99,7 +99,12 @@ class ChunkStore {
 
   // Figures for people who study the buffer.
   std::int64_t blocksInUse() const { return blocksInUse_; }
+  // Blocks taken from the free list so far.
+  std::int64_t blocksAllocated() const { return blocksAllocated_; }
+  // Bytes copied or moved into blocks so far.
   std::int64_t bytesCopied() const { return bytesCopied_; }
+  // Bytes of the slabs obtained from the system.
+  std::int64_t slabBytes() const;
 
   // True when c's bytes lie inside one block and respect the size bounds of
   // an owned chunk.
@@ -157,6 +162,7 @@ class ChunkStore {
     Unpoison(block, kBlockBytes);
     std::memcpy(&freeList_, block, sizeof freeList_);
     ++blocksInUse_;
+    ++blocksAllocated_;
     return block;
   }
   void FreeBlock(char* block) {
@@ -187,6 +193,7 @@ class ChunkStore {
   char* freeList_ = nullptr;
   std::vector<char*> slabs_;
   std::int64_t blocksInUse_ = 0;
+  std::int64_t blocksAllocated_ = 0;
   std::int64_t bytesCopied_ = 0;
 };
 
