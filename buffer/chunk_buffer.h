@@ -88,12 +88,12 @@ class ChunkBuffer {
   // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
   // Fail "Sequence.length" after the deletion.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    if (count > 0) DeleteRange(pos, count);
+    if (count > 0 && !TryBackspace(pos, count)) DeleteRange(pos, count);
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty()) InsertText(pos, text);
+    if (!text.empty() && !TryTypeIntoLeftTop(pos, text)) InsertText(pos, text);
     assert(CheckInvariants().empty());
   }
 
@@ -149,6 +149,20 @@ class ChunkBuffer {
   // chunk that holds the target, or when its stack runs out.
   void SeekRight(std::int32_t target, Edit edit);
   void SeekLeft(std::int32_t target, Edit edit);
+
+  // The commonest edits, done in place on the top of `left` when they take
+  // the row named below and nothing else would happen; each returns false,
+  // having changed nothing, when the edit needs the general path. They do
+  // exactly what that path does, without popping and pushing the chunk.
+  //
+  // Typing at the cursor onto a built chunk with room after it (row A2,
+  // joined by appending), or into the chunk before the cursor (row L1).
+  bool TryTypeIntoLeftTop(std::int32_t pos, std::string_view text);
+  // A deletion that ends at the cursor and starts inside the chunk before
+  // it (row L2 with an empty remainder), when the shortened chunk would not
+  // join the chunk below it and the empty remainder joins the top of
+  // `right`.
+  bool TryBackspace(std::int32_t pos, std::int32_t count);
 
   static bool Fits(std::int32_t a, std::int32_t b) {
     return CheckedAdd(a, b) <= kMaxChunkBytes;
@@ -207,6 +221,62 @@ void ChunkBuffer<Observer>::SeekLeft(std::int32_t target, Edit edit) {
     cursor_ = previous;
     observer_.OnSeekMoved(edit, Seek::kLeft);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The in-place fast paths.
+
+template <typename Observer>
+inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
+                                                      std::string_view text) {
+  if (left_.empty() || text.size() > std::size_t{kMaxChunkBytes}) return false;
+  Chunk& top = left_.Top();
+  const auto tl = static_cast<std::int32_t>(text.size());
+  // top.size may be near INT32_MAX; the general path raises any Overflow.
+  if (top.size > kMaxChunkBytes - tl) return false;
+  if (pos == cursor_) {
+    // Row A2; the join appends when the top has room after its bytes (the
+    // text is a view, so it cannot be prepended to).
+    if (!top.owned || ChunkStore::RoomAfter(top) < tl) return false;
+    observer_.OnInsert(InsertCase::kA2);
+    top = store_.Join(top, ChunkStore::View(text));
+    cursor_ = CheckedAdd(cursor_, tl);
+    return true;
+  }
+  // Row L1: strictly inside the top, so no seek moves anything.
+  const std::int32_t cstart = cursor_ - top.size;
+  if (pos <= cstart || pos >= cursor_) return false;
+  observer_.OnInsert(InsertCase::kL1);
+  top = store_.InsertInto(top, pos - cstart, text);
+  cursor_ = CheckedAdd(cursor_, tl);
+  return true;
+}
+
+template <typename Observer>
+inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
+                                                std::int32_t count) {
+  if (left_.empty() || pos >= cursor_ ||
+      std::int64_t{count} != std::int64_t{cursor_} - pos) {
+    return false;
+  }
+  Chunk& top = left_.Top();
+  const std::int32_t cstart = cursor_ - top.size;
+  if (pos <= cstart) return false;
+  const std::int32_t kept = pos - cstart;
+  // PushLeft of the shortened chunk would join it with the chunk below.
+  const std::size_t below = left_.size() - 1;
+  if (below > 0 &&
+      left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes) {
+    return false;
+  }
+  // PushRight of the empty remainder must be a join with the top of right,
+  // which leaves that top as it is.
+  if (right_.empty() || right_.Top().size > kMaxChunkBytes) return false;
+  observer_.OnDelete(DeleteCase::kL2);
+  observer_.OnEmptySuffixPushed();
+  top = store_.Prefix(top, kept);
+  cursor_ = pos;
+  return true;
 }
 
 // ---------------------------------------------------------------------------

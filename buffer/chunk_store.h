@@ -106,6 +106,11 @@ class ChunkStore {
   // Bytes of the slabs obtained from the system.
   std::int64_t slabBytes() const;
 
+  // Bytes free in the block of the owned chunk c after its bytes.
+  static std::int32_t RoomAfter(const Chunk& c) {
+    return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
+  }
+
   // True when c's bytes lie inside one block and respect the size bounds of
   // an owned chunk.
   static bool WellFormed(const Chunk& c) {
@@ -121,13 +126,11 @@ class ChunkStore {
                                    ~std::uintptr_t{kBlockBytes - 1});
   }
   static char* BlockEnd(const Chunk& c) { return BlockOf(c) + kBlockBytes; }
-  // Bytes free in c's block before and after its bytes.
+  // Bytes free in c's block before its bytes.
   static std::int32_t RoomBefore(const Chunk& c) {
     return static_cast<std::int32_t>(c.data - BlockOf(c));
   }
-  static std::int32_t RoomAfter(const Chunk& c) {
-    return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
-  }
+
   // Where a chunk of n bytes starts in a block of its own: centred, so that
   // it can grow at either end.
   static std::int32_t CentredStart(std::int32_t n) {
@@ -146,12 +149,41 @@ class ChunkStore {
              std::string_view c = {});
 
   void CopyBytes(char* to, const char* from, std::int32_t n) {
-    std::memcpy(to, from, static_cast<std::size_t>(n));
-    bytesCopied_ += n;
+    MoveBytes(to, from, n);
   }
+  // Copies n bytes; the ranges may overlap. Most copies are a keystroke or
+  // two, so up to 16 bytes are moved inline, every byte read before any is
+  // written; longer ones go to memmove.
   void MoveBytes(char* to, const char* from, std::int32_t n) {
-    std::memmove(to, from, static_cast<std::size_t>(n));
     bytesCopied_ += n;
+    const auto size = static_cast<std::size_t>(n);
+    if (n <= 16) {
+      if (n >= 8) {
+        MoveOverlapping<std::uint64_t>(to, from, size);
+      } else if (n >= 4) {
+        MoveOverlapping<std::uint32_t>(to, from, size);
+      } else if (n > 0) {
+        const char first = from[0];
+        const char middle = from[size / 2];
+        const char last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
+      }
+      return;
+    }
+    std::memmove(to, from, size);
+  }
+  // Moves n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a
+  // last word that may overlap.
+  template <typename Word>
+  static void MoveOverlapping(char* to, const char* from, std::size_t n) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
   }
 
   char* AllocateBlock() {
