@@ -239,7 +239,7 @@ inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
     // text is a view, so it cannot be prepended to).
     if (!top.owned || ChunkStore::RoomAfter(top) < tl) return false;
     observer_.OnInsert(InsertCase::kA2);
-    top = store_.Join(top, ChunkStore::View(text));
+    top = store_.Append(top, text);
     cursor_ = CheckedAdd(cursor_, tl);
     return true;
   }

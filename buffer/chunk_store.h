@@ -58,6 +58,17 @@ class ChunkStore {
   // REQUIRES: front.size + back.size <= kMaxChunkBytes.
   Chunk Join(Chunk front, Chunk back);
 
+  // c followed by text, written in c's block just after c's bytes: a join
+  // that copies only the text.
+  // REQUIRES: c.owned; RoomAfter(c) >= text.size().
+  Chunk Append(Chunk c, std::string_view text) {
+    assert(c.owned && RoomAfter(c) >= static_cast<std::int32_t>(text.size()));
+    const auto tl = static_cast<std::int32_t>(text.size());
+    CopyBytes(const_cast<char*>(c.data) + c.size, text.data(), tl);
+    c.size += tl;
+    return c;
+  }
+
   // c with text inserted before its byte k.
   // REQUIRES: 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
   Chunk InsertInto(Chunk c, std::int32_t k, std::string_view text);
@@ -238,9 +249,8 @@ inline Chunk ChunkStore::Join(Chunk front, Chunk back) {
   const bool canAppend = front.owned && RoomAfter(front) >= back.size;
   const bool canPrepend = back.owned && RoomBefore(back) >= front.size;
   if (canAppend && (!canPrepend || back.size <= front.size)) {
-    CopyBytes(const_cast<char*>(front.data) + front.size, back.data, back.size);
+    front = Append(front, back.view());
     Release(back);
-    front.size = total;
     return front;
   }
   if (canPrepend) {
