@@ -145,6 +145,12 @@ class ChunkBuffer {
   // hold at most kMaxChunkBytes bytes.
   void PushLeft(Chunk c);
   void PushRight(Chunk c);
+  // PushLeft and PushRight of the two pieces of a cut. A borrowed piece is
+  // pushed first, while the bytes it views are intact, and is either joined
+  // with the top (which copies it) or made a chunk of its own.
+  void PushCutPieces(ChunkStore::CutPieces pieces);
+  void PushLeftBorrowed(Chunk c);
+  void PushRightBorrowed(Chunk c);
   // Move whole chunks across the cursor towards `target`; each stops on the
   // chunk that holds the target, or when its stack runs out.
   void SeekRight(std::int32_t target, Edit edit);
@@ -198,6 +204,47 @@ void ChunkBuffer<Observer>::PushRight(Chunk c) {
     top = store_.Join(c, top);
   } else {
     right_.Push(c);
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushLeftBorrowed(Chunk c) {
+  if (left_.empty()) {
+    left_.Push(store_.Own(c));
+  } else if (Chunk& top = left_.Top(); Fits(top.size, c.size)) {
+    // A join with an empty side is the other side, which must be owned.
+    top = top.empty() ? store_.Own(c) : store_.Join(top, c);
+  } else {
+    left_.Push(store_.Own(c));
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushRightBorrowed(Chunk c) {
+  if (right_.empty()) {
+    right_.Push(store_.Own(c));
+  } else if (Chunk& top = right_.Top(); Fits(c.size, top.size)) {
+    top = top.empty() ? store_.Own(c) : store_.Join(c, top);
+  } else {
+    right_.Push(store_.Own(c));
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushCutPieces(ChunkStore::CutPieces pieces) {
+  switch (pieces.borrowed) {
+    case ChunkStore::Borrowed::kSuffix:
+      PushRightBorrowed(pieces.suffix);
+      PushLeft(pieces.prefix);
+      break;
+    case ChunkStore::Borrowed::kPrefix:
+      PushLeftBorrowed(pieces.prefix);
+      PushRight(pieces.suffix);
+      break;
+    case ChunkStore::Borrowed::kNone:
+      PushLeft(pieces.prefix);
+      PushRight(pieces.suffix);
+      break;
   }
 }
 
@@ -481,11 +528,8 @@ void ChunkBuffer<Observer>::DeleteRight(std::int32_t pos, std::int32_t end) {
   } else {
     // Strictly inside c.
     observer_.OnDelete(DeleteCase::kR4);
-    auto [p, s] =
-        store_.Cut(c, CheckedSub(pos, cursor_), CheckedSub(end, cursor_),
-                   ChunkStore::Keep::kLarger);
-    PushLeft(p);
-    PushRight(s);
+    PushCutPieces(store_.CutBorrowing(c, CheckedSub(pos, cursor_),
+                                      CheckedSub(end, cursor_)));
     cursor_ = pos;
   }
 }
@@ -513,11 +557,10 @@ void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
   if (pos > cstart) {
     // Inside c.
     observer_.OnDelete(DeleteCase::kL2);
-    auto [p, s] = store_.Cut(c, CheckedSub(pos, cstart), suffixStart,
-                             ChunkStore::Keep::kLarger);
-    PushLeft(p);
-    if (s.empty()) observer_.OnEmptySuffixPushed();
-    PushRight(s);
+    const ChunkStore::CutPieces pieces =
+        store_.CutBorrowing(c, CheckedSub(pos, cstart), suffixStart);
+    if (pieces.suffix.empty()) observer_.OnEmptySuffixPushed();
+    PushCutPieces(pieces);
     cursor_ = pos;
     return;
   }

@@ -108,6 +108,30 @@ class ChunkStore {
   std::pair<Chunk, Chunk> Cut(Chunk c, std::int32_t prefixEnd,
                               std::int32_t suffixStart, Keep keep);
 
+  // The pieces of a cut whose smaller piece may still be borrowed.
+  enum class Borrowed { kNone, kPrefix, kSuffix };
+  struct CutPieces {
+    Chunk prefix;
+    Chunk suffix;
+    Borrowed borrowed = Borrowed::kNone;
+  };
+
+  // Cut(c, prefixEnd, suffixStart, Keep::kLarger), except that the piece
+  // that cut would copy into a new block is handed back as a borrowed view
+  // of c's bytes, named by `borrowed`. It is valid only until the block of
+  // the other piece is next written or dropped: before that the caller
+  // passes it to Join, which copies it out, or to Own. Either way it never
+  // becomes a chunk itself, and a piece that is about to be joined with a
+  // neighbour costs one copy instead of two and no block of its own.
+  CutPieces CutBorrowing(Chunk c, std::int32_t prefixEnd,
+                         std::int32_t suffixStart);
+
+  // A borrowed piece as a chunk of its own, copied into a new block.
+  Chunk Own(Chunk borrowed) {
+    assert(!borrowed.owned && !borrowed.empty());
+    return Copy(borrowed.view());
+  }
+
   // Figures for people who study the buffer.
   std::int64_t blocksInUse() const { return blocksInUse_; }
   // Blocks taken from the free list so far.
@@ -331,6 +355,26 @@ inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,
   }
   Chunk prefix = Copy(c.view().substr(0, static_cast<std::size_t>(prefixEnd)));
   return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
+}
+
+inline ChunkStore::CutPieces ChunkStore::CutBorrowing(
+    Chunk c, std::int32_t prefixEnd, std::int32_t suffixStart) {
+  CheckBound(c, suffixStart);
+  if (static_cast<std::uint32_t>(prefixEnd) >
+      static_cast<std::uint32_t>(suffixStart)) [[unlikely]] {
+    RaiseSubscript();
+  }
+  const std::int32_t suffixSize = c.size - suffixStart;
+  if (!c.owned || prefixEnd == 0 || suffixSize == 0) {
+    auto [prefix, suffix] = Cut(c, prefixEnd, suffixStart, Keep::kLarger);
+    return {prefix, suffix, Borrowed::kNone};
+  }
+  if (prefixEnd >= suffixSize) {
+    return {Chunk{c.data, prefixEnd, true},
+            Chunk{c.data + suffixStart, suffixSize, false}, Borrowed::kSuffix};
+  }
+  return {Chunk{c.data, prefixEnd, false},
+          Chunk{c.data + suffixStart, suffixSize, true}, Borrowed::kPrefix};
 }
 
 inline Chunk ChunkStore::Copy(std::string_view a, std::string_view b,
