@@ -38,7 +38,7 @@ class ChunkStore {
  public:
   static constexpr std::int32_t kBlockBytes = 2 * kMaxChunkBytes;
 
-  ChunkStore() = default;
+  ChunkStore();
   ChunkStore(const ChunkStore&) = delete;
   ChunkStore& operator=(const ChunkStore&) = delete;
   ~ChunkStore();
@@ -221,13 +221,22 @@ class ChunkStore {
     std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
   }
 
+  // A dropped block is reused first; otherwise the next never-used block
+  // of the newest slab is taken, so that a slab's pages are first touched
+  // when its blocks are first needed.
   char* AllocateBlock() {
-    if (freeList_ == nullptr) [[unlikely]] {
-      AddSlab();
-    }
     char* block = freeList_;
-    Unpoison(block, kBlockBytes);
-    std::memcpy(&freeList_, block, sizeof freeList_);
+    if (block != nullptr) {
+      Unpoison(block, kBlockBytes);
+      std::memcpy(&freeList_, block, sizeof freeList_);
+    } else {
+      if (fresh_ == freshEnd_) [[unlikely]] {
+        AddSlab();
+      }
+      block = fresh_;
+      fresh_ += kBlockBytes;
+      Unpoison(block, kBlockBytes);
+    }
     ++blocksInUse_;
     ++blocksAllocated_;
     return block;
@@ -258,6 +267,9 @@ class ChunkStore {
   }
 
   char* freeList_ = nullptr;
+  // The never-used blocks of the newest slab.
+  char* fresh_ = nullptr;
+  char* freshEnd_ = nullptr;
   std::vector<char*> slabs_;
   std::int64_t blocksInUse_ = 0;
   std::int64_t blocksAllocated_ = 0;
