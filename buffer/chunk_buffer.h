@@ -149,8 +149,8 @@ class ChunkBuffer {
   // pushed first, while the bytes it views are intact, and is either joined
   // with the top (which copies it) or made a chunk of its own.
   void PushCutPieces(ChunkStore::CutPieces pieces);
-  void PushLeftBorrowed(Chunk c);
-  void PushRightBorrowed(Chunk c);
+  void PushLeftBorrowed(std::string_view bytes);
+  void PushRightBorrowed(std::string_view bytes);
   // Move whole chunks across the cursor towards `target`; each stops on the
   // chunk that holds the target, or when its stack runs out.
   void SeekRight(std::int32_t target, Edit edit);
@@ -208,25 +208,29 @@ void ChunkBuffer<Observer>::PushRight(Chunk c) {
 }
 
 template <typename Observer>
-void ChunkBuffer<Observer>::PushLeftBorrowed(Chunk c) {
+void ChunkBuffer<Observer>::PushLeftBorrowed(std::string_view bytes) {
+  const auto size = static_cast<std::int32_t>(bytes.size());
   if (left_.empty()) {
-    left_.Push(store_.Own(c));
-  } else if (Chunk& top = left_.Top(); Fits(top.size, c.size)) {
+    left_.Push(store_.Own(bytes));
+  } else if (Chunk& top = left_.Top(); Fits(top.size, size)) {
     // A join with an empty side is the other side, which must be owned.
-    top = top.empty() ? store_.Own(c) : store_.Join(top, c);
+    top = top.empty() ? store_.Own(bytes)
+                      : store_.Join(top, ChunkStore::View(bytes));
   } else {
-    left_.Push(store_.Own(c));
+    left_.Push(store_.Own(bytes));
   }
 }
 
 template <typename Observer>
-void ChunkBuffer<Observer>::PushRightBorrowed(Chunk c) {
+void ChunkBuffer<Observer>::PushRightBorrowed(std::string_view bytes) {
+  const auto size = static_cast<std::int32_t>(bytes.size());
   if (right_.empty()) {
-    right_.Push(store_.Own(c));
-  } else if (Chunk& top = right_.Top(); Fits(c.size, top.size)) {
-    top = top.empty() ? store_.Own(c) : store_.Join(c, top);
+    right_.Push(store_.Own(bytes));
+  } else if (Chunk& top = right_.Top(); Fits(size, top.size)) {
+    top = top.empty() ? store_.Own(bytes)
+                      : store_.Join(ChunkStore::View(bytes), top);
   } else {
-    right_.Push(store_.Own(c));
+    right_.Push(store_.Own(bytes));
   }
 }
 
@@ -234,11 +238,11 @@ template <typename Observer>
 void ChunkBuffer<Observer>::PushCutPieces(ChunkStore::CutPieces pieces) {
   switch (pieces.borrowed) {
     case ChunkStore::Borrowed::kSuffix:
-      PushRightBorrowed(pieces.suffix);
+      PushRightBorrowed(pieces.borrowedBytes);
       PushLeft(pieces.prefix);
       break;
     case ChunkStore::Borrowed::kPrefix:
-      PushLeftBorrowed(pieces.prefix);
+      PushLeftBorrowed(pieces.borrowedBytes);
       PushRight(pieces.suffix);
       break;
     case ChunkStore::Borrowed::kNone:
@@ -559,7 +563,10 @@ void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
     observer_.OnDelete(DeleteCase::kL2);
     const ChunkStore::CutPieces pieces =
         store_.CutBorrowing(c, CheckedSub(pos, cstart), suffixStart);
-    if (pieces.suffix.empty()) observer_.OnEmptySuffixPushed();
+    if (pieces.borrowed != ChunkStore::Borrowed::kSuffix &&
+        pieces.suffix.empty()) {
+      observer_.OnEmptySuffixPushed();
+    }
     PushCutPieces(pieces);
     cursor_ = pos;
     return;

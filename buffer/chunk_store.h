@@ -111,26 +111,26 @@ class ChunkStore {
   // The pieces of a cut whose smaller piece may still be borrowed.
   enum class Borrowed { kNone, kPrefix, kSuffix };
   struct CutPieces {
-    Chunk prefix;
-    Chunk suffix;
+    Chunk prefix;  // empty when borrowed is kPrefix
+    Chunk suffix;  // empty when borrowed is kSuffix
     Borrowed borrowed = Borrowed::kNone;
+    std::string_view borrowedBytes;
   };
 
   // Cut(c, prefixEnd, suffixStart, Keep::kLarger), except that the piece
-  // that cut would copy into a new block is handed back as a borrowed view
-  // of c's bytes, named by `borrowed`. It is valid only until the block of
-  // the other piece is next written or dropped: before that the caller
-  // passes it to Join, which copies it out, or to Own. Either way it never
-  // becomes a chunk itself, and a piece that is about to be joined with a
-  // neighbour costs one copy instead of two and no block of its own.
+  // that cut would copy into a new block is handed back as borrowedBytes,
+  // c's own bytes, with `borrowed` naming the piece. They stay valid only
+  // until the block of the other piece is next written or dropped: before
+  // that the caller joins them (Join copies a view) or passes them to Own.
+  // Either way they never become a chunk themselves, and a piece that is
+  // about to be joined with a neighbour costs one copy instead of two and
+  // no block of its own.
   CutPieces CutBorrowing(Chunk c, std::int32_t prefixEnd,
                          std::int32_t suffixStart);
 
-  // A borrowed piece as a chunk of its own, copied into a new block.
-  Chunk Own(Chunk borrowed) {
-    assert(!borrowed.owned && !borrowed.empty());
-    return Copy(borrowed.view());
-  }
+  // Borrowed bytes as a chunk of their own, copied into a new block.
+  // REQUIRES: 1 <= bytes.size() <= kMaxChunkBytes
+  Chunk Own(std::string_view bytes) { return Copy(bytes); }
 
   // Figures for people who study the buffer.
   std::int64_t blocksInUse() const { return blocksInUse_; }
@@ -379,14 +379,15 @@ inline ChunkStore::CutPieces ChunkStore::CutBorrowing(
   const std::int32_t suffixSize = c.size - suffixStart;
   if (!c.owned || prefixEnd == 0 || suffixSize == 0) {
     auto [prefix, suffix] = Cut(c, prefixEnd, suffixStart, Keep::kLarger);
-    return {prefix, suffix, Borrowed::kNone};
+    return {prefix, suffix, Borrowed::kNone, {}};
   }
   if (prefixEnd >= suffixSize) {
-    return {Chunk{c.data, prefixEnd, true},
-            Chunk{c.data + suffixStart, suffixSize, false}, Borrowed::kSuffix};
+    return {Chunk{c.data, prefixEnd, true}, Chunk{}, Borrowed::kSuffix,
+            c.view().substr(static_cast<std::size_t>(suffixStart))};
   }
-  return {Chunk{c.data, prefixEnd, false},
-          Chunk{c.data + suffixStart, suffixSize, true}, Borrowed::kPrefix};
+  return {Chunk{}, Chunk{c.data + suffixStart, suffixSize, true},
+          Borrowed::kPrefix,
+          c.view().substr(0, static_cast<std::size_t>(prefixEnd))};
 }
 
 inline Chunk ChunkStore::Copy(std::string_view a, std::string_view b,
