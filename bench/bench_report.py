@@ -2,12 +2,15 @@
 """Turns replay-bench's JSON output into the Markdown table of the README.
 
     bench_report.py --input bench.json --output bench-report.md
+                    [--labels Automerge,Tesk,...]
                     [--compiler "GNU 12.2.0"] [--build-type Release]
 
 The input is Google Benchmark's JSON (--benchmark_out_format=json) of a run
-with repetitions. The table has one row per trace and, for every structure,
-the median wall time of one replay in milliseconds and its ratio to the
-ChunkBuffer median of the same trace. Below it: the machine the run was
+with repetitions. The table has one row per trace (in the order of --labels,
+then any others in order of appearance) and, for every structure, the median
+wall time of one replay in milliseconds and its ratio to the ChunkBuffer
+median of the same trace; a last column gives ChunkBuffer / GapBuffer, the
+buffer's distance from the gap buffer. Below it: the machine the run was
 measured on and the number of repetitions.
 """
 
@@ -48,11 +51,12 @@ def cpu_model():
     return platform.processor() or "unknown CPU"
 
 
-def render(report, compiler, build_type):
+def render(report, compiler, build_type, order=()):
     table, repetitions = medians(report)
     structures = [s for s in ORDER if any(k[0] == s for k in table)]
     structures += sorted({k[0] for k in table} - set(structures))
-    labels = []
+    present = {label for _, label in table}
+    labels = [label for label in order if label in present]
     for structure, label in table:
         if label not in labels:
             labels.append(label)
@@ -61,6 +65,9 @@ def render(report, compiler, build_type):
         head.append("%s ms" % s)
         if s != BASELINE:
             head.append("%s / %s" % (s, BASELINE))
+    gap = "GapBuffer" in structures and BASELINE in structures
+    if gap:
+        head.append("%s / GapBuffer" % BASELINE)
     lines = ["| " + " | ".join(head) + " |",
              "|" + "|".join("---" if i == 0 else "---:" for i in range(len(head))) + "|"]
     for label in labels:
@@ -71,6 +78,9 @@ def render(report, compiler, build_type):
             row.append("%.3f" % t if t is not None else "")
             if s != BASELINE:
                 row.append("%.2f" % (t / base) if t is not None and base else "")
+        if gap:
+            g = table.get(("GapBuffer", label))
+            row.append("%.2f" % (base / g) if base is not None and g else "")
         lines.append("| " + " | ".join(row) + " |")
     ctx = report.get("context", {})
     machine = "%s, %s logical CPUs" % (cpu_model(), ctx.get("num_cpus", os.cpu_count()))
@@ -89,13 +99,16 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--input", required=True)
     parser.add_argument("--output", required=True)
+    parser.add_argument("--labels", default="",
+                        help="comma-separated trace labels, in table order")
     parser.add_argument("--compiler", default="unknown")
     parser.add_argument("--build-type", default="unknown")
     args = parser.parse_args(argv)
     try:
         with open(args.input) as f:
             report = json.load(f)
-        text = render(report, args.compiler, args.build_type)
+        order = [l for l in args.labels.split(",") if l]
+        text = render(report, args.compiler, args.build_type, order)
     except (OSError, ValueError, KeyError) as e:
         print("bench_report: %s: %s" % (args.input, e), file=sys.stderr)
         return 1
