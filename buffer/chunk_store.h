@@ -192,6 +192,10 @@ class ChunkStore {
   void MoveBytes(char* to, const char* from, std::int32_t n) {
     bytesCopied_ += n;
     const auto size = static_cast<std::size_t>(n);
+    if (n == 1) {
+      *to = *from;
+      return;
+    }
     if (n <= 16) {
       if (n >= 8) {
         MoveOverlapping<std::uint64_t>(to, from, size);
