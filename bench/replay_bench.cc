@@ -135,23 +135,22 @@ int main(int argc, char** argv) {
   }
 
   bool allRight = true;
-  ForEachType(static_cast<replay::traces::AllTraces*>(nullptr),
-              [&]<typename Trace>() {
-                const std::string expected = ExpectedDocument(Trace::Table());
-                ForEachType(static_cast<Structures*>(nullptr),
-                            [&]<typename Structure>() {
-                              allRight &=
-                                  CheckDocument<Structure, Trace>(expected);
-                            });
-              });
+  ForEachType(
+      static_cast<replay::traces::AllTraces*>(nullptr), [&]<typename Trace>() {
+        const std::string expected = ExpectedDocument(Trace::Table());
+        ForEachType(static_cast<Structures*>(nullptr),
+                    [&]<typename Structure>() {
+                      allRight &= CheckDocument<Structure, Trace>(expected);
+                    });
+      });
   if (!allRight) return 1;
   if (checkOnly) return 0;
 
   ForEachType(static_cast<Structures*>(nullptr), [&]<typename Structure>() {
     ForEachType(static_cast<replay::traces::AllTraces*>(nullptr),
                 [&]<typename Trace>() {
-                  const std::string name = std::string(Structure::kName) +
-                                           "/" + std::string(Trace::kLabel);
+                  const std::string name = std::string(Structure::kName) + "/" +
+                                           std::string(Trace::kLabel);
                   benchmark::RegisterBenchmark(name.c_str(),
                                                BM_Replay<Structure, Trace>)
                       ->Unit(benchmark::kMillisecond);

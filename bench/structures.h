@@ -13,10 +13,9 @@
 #ifndef REPLAY_BENCH_STRUCTURES_H_
 #define REPLAY_BENCH_STRUCTURES_H_
 
-#include <ext/rope>
-
 #include <algorithm>
 #include <cstdint>
+#include <ext/rope>
 #include <string>
 #include <string_view>
 

@@ -164,10 +164,11 @@ class ChunkBuffer {
   // Typing at the cursor onto a built chunk with room after it (row A2,
   // joined by appending), or into the chunk before the cursor (row L1).
   bool TryTypeIntoLeftTop(std::int32_t pos, std::string_view text);
-  // A deletion that ends at the cursor and starts inside the chunk before
-  // it (row L2 with an empty remainder), when the shortened chunk would not
-  // join the chunk below it and the empty remainder joins the top of
-  // `right`.
+  // A deletion inside the chunk before the cursor that does not reach its
+  // start (row L2), when the kept prefix would not join the chunk below it,
+  // and either the range ends at the cursor and the empty remainder joins
+  // the top of `right`, or the remainder is the smaller piece and joins the
+  // top of `right` by being written into the room before that top's bytes.
   bool TryBackspace(std::int32_t pos, std::int32_t count);
 
   static bool Fits(std::int32_t a, std::int32_t b) {
@@ -306,25 +307,44 @@ inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
 template <typename Observer>
 inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
                                                 std::int32_t count) {
+  // The general path's seek stops at once and its range end cannot
+  // overflow: the range lies inside the top of left.
   if (left_.empty() || pos >= cursor_ ||
-      std::int64_t{count} != std::int64_t{cursor_} - pos) {
+      std::int64_t{pos} + count > std::int64_t{cursor_}) {
     return false;
   }
   Chunk& top = left_.Top();
   const std::int32_t cstart = cursor_ - top.size;
   if (pos <= cstart) return false;
   const std::int32_t kept = pos - cstart;
-  // PushLeft of the shortened chunk would join it with the chunk below.
+  // PushLeft of the kept prefix would join it with the chunk below.
   const std::size_t below = left_.size() - 1;
   if (below > 0 &&
       left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes) {
     return false;
   }
-  // PushRight of the empty remainder must be a join with the top of right,
-  // which leaves that top as it is.
-  if (right_.empty() || right_.Top().size > kMaxChunkBytes) return false;
-  observer_.OnDelete(DeleteCase::kL2);
-  observer_.OnEmptySuffixPushed();
+  if (right_.empty()) return false;
+  Chunk& next = right_.Top();
+  const std::int32_t suffixStart = pos + count - cstart;
+  const std::int32_t rest = top.size - suffixStart;
+  if (rest == 0) {
+    // PushRight of the empty remainder must be a join with the top of
+    // right, which leaves that top as it is.
+    if (next.size > kMaxChunkBytes) return false;
+    observer_.OnDelete(DeleteCase::kL2);
+    observer_.OnEmptySuffixPushed();
+  } else {
+    // The cut keeps the prefix in place and the join of the borrowed
+    // remainder with the top of right prepends it there.
+    if (!top.owned || kept < rest || !next.owned ||
+        next.size + rest > kMaxChunkBytes ||
+        ChunkStore::RoomBefore(next) < rest) {
+      return false;
+    }
+    observer_.OnDelete(DeleteCase::kL2);
+    next = store_.Prepend(
+        top.view().substr(static_cast<std::size_t>(suffixStart)), next);
+  }
   top = store_.Prefix(top, kept);
   cursor_ = pos;
   return true;

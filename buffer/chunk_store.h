@@ -69,6 +69,17 @@ class ChunkStore {
     return c;
   }
 
+  // text followed by c, written in c's block just before c's bytes: a join
+  // that copies only the text.
+  // REQUIRES: c.owned; RoomBefore(c) >= text.size().
+  Chunk Prepend(std::string_view text, Chunk c) {
+    assert(c.owned && RoomBefore(c) >= static_cast<std::int32_t>(text.size()));
+    const auto tl = static_cast<std::int32_t>(text.size());
+    char* start = const_cast<char*>(c.data) - tl;
+    CopyBytes(start, text.data(), tl);
+    return Chunk{start, c.size + tl, true};
+  }
+
   // c with text inserted before its byte k.
   // REQUIRES: 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
   Chunk InsertInto(Chunk c, std::int32_t k, std::string_view text);
@@ -141,6 +152,10 @@ class ChunkStore {
   // Bytes of the slabs obtained from the system.
   std::int64_t slabBytes() const;
 
+  // Bytes free in the block of the owned chunk c before its bytes.
+  static std::int32_t RoomBefore(const Chunk& c) {
+    return static_cast<std::int32_t>(c.data - BlockOf(c));
+  }
   // Bytes free in the block of the owned chunk c after its bytes.
   static std::int32_t RoomAfter(const Chunk& c) {
     return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
@@ -161,10 +176,6 @@ class ChunkStore {
                                    ~std::uintptr_t{kBlockBytes - 1});
   }
   static char* BlockEnd(const Chunk& c) { return BlockOf(c) + kBlockBytes; }
-  // Bytes free in c's block before its bytes.
-  static std::int32_t RoomBefore(const Chunk& c) {
-    return static_cast<std::int32_t>(c.data - BlockOf(c));
-  }
 
   // Where a chunk of n bytes starts in a block of its own: centred, so that
   // it can grow at either end.
@@ -294,10 +305,9 @@ inline Chunk ChunkStore::Join(Chunk front, Chunk back) {
     return front;
   }
   if (canPrepend) {
-    char* start = const_cast<char*>(back.data) - front.size;
-    CopyBytes(start, front.data, front.size);
+    back = Prepend(front.view(), back);
     Release(front);
-    return Chunk{start, total, true};
+    return back;
   }
   // Neither end has room: rebuild, centred, in a block being consumed.
   if (front.owned) {
