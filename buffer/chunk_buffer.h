@@ -88,12 +88,17 @@ class ChunkBuffer {
   // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
   // Fail "Sequence.length" after the deletion.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    if (count > 0 && !TryBackspace(pos, count)) DeleteRange(pos, count);
+    constexpr bool kFast = !GeneralPathOnly<Observer>;
+    if (count > 0 && !(kFast && TryBackspace(pos, count))) {
+      DeleteRange(pos, count);
+    }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty() && !TryTypeIntoLeftTop(pos, text)) InsertText(pos, text);
+    if (!text.empty() && !(kFast && TryTypeIntoLeftTop(pos, text))) {
+      InsertText(pos, text);
+    }
     assert(CheckInvariants().empty());
   }
 
