@@ -198,7 +198,7 @@ class ChunkStore {
     MoveBytes(to, from, n);
   }
   // Copies n bytes; the ranges may overlap. Most copies are a keystroke or
-  // two, so up to 16 bytes are moved inline, every byte read before any is
+  // two, so up to 32 bytes are moved inline, every byte read before any is
   // written; longer ones go to memmove.
   void MoveBytes(char* to, const char* from, std::int32_t n) {
     bytesCopied_ += n;
@@ -207,8 +207,10 @@ class ChunkStore {
       *to = *from;
       return;
     }
-    if (n <= 16) {
-      if (n >= 8) {
+    if (n <= 32) {
+      if (n > 16) {
+        MoveOverlapping<Word16>(to, from, size);
+      } else if (n >= 8) {
         MoveOverlapping<std::uint64_t>(to, from, size);
       } else if (n >= 4) {
         MoveOverlapping<std::uint32_t>(to, from, size);
@@ -224,6 +226,9 @@ class ChunkStore {
     }
     std::memmove(to, from, size);
   }
+  struct Word16 {
+    char bytes[16];
+  };
   // Moves n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a
   // last word that may overlap.
   template <typename Word>
