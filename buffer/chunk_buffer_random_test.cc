@@ -218,7 +218,8 @@ std::vector<std::pair<std::string, bool>> Stacks(
 // The in-place fast paths are shortcuts: after every edit the buffer is
 // exactly the one the general path builds, chunk for chunk, with the same
 // cases counted. The edits favour what the fast paths handle: typing and
-// deleting at and just before the cursor, inside and at the end of chunks.
+// deleting at the cursor and just before and after it, inside and at the
+// ends of chunks.
 TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -230,7 +231,7 @@ TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
       for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
       std::int32_t pos;
       std::int32_t count;
-      switch (edits.Uniform(0, 5)) {
+      switch (edits.Uniform(0, 7)) {
         case 0:  // anywhere
           pos = edits.Position(n);
           count = n > 20000 ? edits.Uniform(1000, 5000) : edits.Count(n);
@@ -242,6 +243,14 @@ TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
         case 2:  // a short deletion just before the cursor
           count = edits.Uniform(1, 3);
           pos = fast.cursor() - count - edits.Uniform(1, 40);
+          break;
+        case 3:  // a short deletion at or just after the cursor
+          count = edits.Uniform(1, 3);
+          pos = fast.cursor() + edits.Uniform(0, 1) * edits.Uniform(0, 40);
+          break;
+        case 4:  // typing just after the cursor
+          pos = fast.cursor() + edits.Uniform(1, 40);
+          count = 0;
           break;
         default:  // typing at or just before the cursor
           pos = fast.cursor() - edits.Uniform(0, 3) * edits.Uniform(0, 30);
