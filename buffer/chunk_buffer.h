@@ -89,16 +89,14 @@ class ChunkBuffer {
   // Fail "Sequence.length" after the deletion.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     constexpr bool kFast = !GeneralPathOnly<Observer>;
-    if (count > 0 && !(kFast && (TryBackspace(pos, count) ||
-                                 TryDeleteForward(pos, count)))) {
+    if (count > 0 && !(kFast && TryBackspace(pos, count))) {
       DeleteRange(pos, count);
     }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty() && !(kFast && (TryTypeIntoLeftTop(pos, text) ||
-                                     TryTypeIntoRightTop(pos, text)))) {
+    if (!text.empty() && !(kFast && TryTypeIntoLeftTop(pos, text))) {
       InsertText(pos, text);
     }
     assert(CheckInvariants().empty());
@@ -177,12 +175,6 @@ class ChunkBuffer {
   // the top of `right`, or the remainder is the smaller piece and joins the
   // top of `right` by being written into the room before that top's bytes.
   bool TryBackspace(std::int32_t pos, std::int32_t count);
-  // Typing strictly inside the chunk after the cursor, when the text fits
-  // in it (row R1): that chunk is rebuilt and moves to `left`.
-  bool TryTypeIntoRightTop(std::int32_t pos, std::string_view text);
-  // A deletion at the cursor that ends inside the chunk after it (case A):
-  // that chunk loses its first bytes.
-  bool TryDeleteForward(std::int32_t pos, std::int32_t count);
 
   static bool Fits(std::int32_t a, std::int32_t b) {
     return CheckedAdd(a, b) <= kMaxChunkBytes;
@@ -314,39 +306,6 @@ inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
   observer_.OnInsert(InsertCase::kL1);
   top = store_.InsertInto(top, pos - cstart, text);
   cursor_ = CheckedAdd(cursor_, tl);
-  return true;
-}
-
-template <typename Observer>
-inline bool ChunkBuffer<Observer>::TryTypeIntoRightTop(std::int32_t pos,
-                                                       std::string_view text) {
-  if (pos <= cursor_ || right_.empty() ||
-      text.size() > std::size_t{kMaxChunkBytes}) {
-    return false;
-  }
-  const Chunk& top = right_.Top();
-  const auto tl = static_cast<std::int32_t>(text.size());
-  if (top.size > kMaxChunkBytes - tl) return false;
-  // Strictly inside the top, so the seek moves nothing; the sum cannot
-  // overflow, as both lie within the document.
-  const std::int32_t cend = cursor_ + top.size;
-  if (pos >= cend) return false;
-  observer_.OnInsert(InsertCase::kR1);
-  const Chunk c = right_.Pop();
-  left_.Push(store_.InsertInto(c, pos - cursor_, text));
-  cursor_ = CheckedAdd(cend, tl);
-  return true;
-}
-
-template <typename Observer>
-inline bool ChunkBuffer<Observer>::TryDeleteForward(std::int32_t pos,
-                                                    std::int32_t count) {
-  if (pos != cursor_ || right_.empty() || count >= right_.Top().size) {
-    return false;
-  }
-  observer_.OnDelete(DeleteCase::kA);
-  Chunk& top = right_.Top();
-  top = store_.Suffix(top, count);
   return true;
 }
 
