@@ -7,6 +7,7 @@
 #ifndef REPLAY_BUFFER_BUFFER_OBSERVER_H_
 #define REPLAY_BUFFER_BUFFER_OBSERVER_H_
 
+#include <concepts>
 #include <cstddef>
 #include <string_view>
 
@@ -63,6 +64,15 @@ enum class Seek { kRight, kLeft };
 // Short names: "A1", "R-end joined", "L-empty", ...
 std::string_view InsertCaseName(InsertCase c);
 std::string_view DeleteCaseName(DeleteCase c);
+
+// An observer may declare `static constexpr bool kGeneralPathOnly = true;`
+// to make the buffer skip its in-place fast paths and take the general path
+// for every edit; tests use it to check that both give the same chunks.
+template <typename Observer>
+concept GeneralPathOnly = requires {
+  { Observer::kGeneralPathOnly } -> std::convertible_to<bool>;
+}
+&&Observer::kGeneralPathOnly;
 
 // The observer of the timed build.
 struct NullObserver {

@@ -21,8 +21,11 @@ struct Chunk {
   const char* data = nullptr;
   std::int32_t size = 0;
   // True when the bytes live in a block of the ChunkStore. An owned chunk is
-  // never empty and never longer than kMaxChunkBytes.
-  bool owned = false;
+  // never empty and never longer than kMaxChunkBytes. A full word rather
+  // than a bool: with no padding a chunk is copied as two plain words, where
+  // the compiler otherwise moves the flag and the padding piecemeal through
+  // the stack, and the next read of the chunk waits for those stores.
+  std::uint32_t owned = false;
 
   std::string_view view() const {
     return std::string_view(data, static_cast<std::size_t>(size));

@@ -88,12 +88,17 @@ class ChunkBuffer {
   // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
   // Fail "Sequence.length" after the deletion.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    if (count > 0) DeleteRange(pos, count);
+    constexpr bool kFast = !GeneralPathOnly<Observer>;
+    if (count > 0 && !(kFast && TryBackspace(pos, count))) {
+      DeleteRange(pos, count);
+    }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty()) InsertText(pos, text);
+    if (!text.empty() && !(kFast && TryTypeIntoLeftTop(pos, text))) {
+      InsertText(pos, text);
+    }
     assert(CheckInvariants().empty());
   }
 
@@ -145,10 +150,31 @@ class ChunkBuffer {
   // hold at most kMaxChunkBytes bytes.
   void PushLeft(Chunk c);
   void PushRight(Chunk c);
+  // PushLeft and PushRight of the two pieces of a cut. A borrowed piece is
+  // pushed first, while the bytes it views are intact, and is either joined
+  // with the top (which copies it) or made a chunk of its own.
+  void PushCutPieces(ChunkStore::CutPieces pieces);
+  void PushLeftBorrowed(std::string_view bytes);
+  void PushRightBorrowed(std::string_view bytes);
   // Move whole chunks across the cursor towards `target`; each stops on the
   // chunk that holds the target, or when its stack runs out.
   void SeekRight(std::int32_t target, Edit edit);
   void SeekLeft(std::int32_t target, Edit edit);
+
+  // The commonest edits, done in place on the top of `left` when they take
+  // the row named below and nothing else would happen; each returns false,
+  // having changed nothing, when the edit needs the general path. They do
+  // exactly what that path does, without popping and pushing the chunk.
+  //
+  // Typing at the cursor onto a built chunk with room after it (row A2,
+  // joined by appending), or into the chunk before the cursor (row L1).
+  bool TryTypeIntoLeftTop(std::int32_t pos, std::string_view text);
+  // A deletion inside the chunk before the cursor that does not reach its
+  // start (row L2), when the kept prefix would not join the chunk below it,
+  // and either the range ends at the cursor and the empty remainder joins
+  // the top of `right`, or the remainder is the smaller piece and joins the
+  // top of `right` by being written into the room before that top's bytes.
+  bool TryBackspace(std::int32_t pos, std::int32_t count);
 
   static bool Fits(std::int32_t a, std::int32_t b) {
     return CheckedAdd(a, b) <= kMaxChunkBytes;
@@ -188,6 +214,51 @@ void ChunkBuffer<Observer>::PushRight(Chunk c) {
 }
 
 template <typename Observer>
+void ChunkBuffer<Observer>::PushLeftBorrowed(std::string_view bytes) {
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  if (left_.empty()) {
+    left_.Push(store_.Own(bytes));
+  } else if (Chunk& top = left_.Top(); Fits(top.size, size)) {
+    // A join with an empty side is the other side, which must be owned.
+    top = top.empty() ? store_.Own(bytes)
+                      : store_.Join(top, ChunkStore::View(bytes));
+  } else {
+    left_.Push(store_.Own(bytes));
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushRightBorrowed(std::string_view bytes) {
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  if (right_.empty()) {
+    right_.Push(store_.Own(bytes));
+  } else if (Chunk& top = right_.Top(); Fits(size, top.size)) {
+    top = top.empty() ? store_.Own(bytes)
+                      : store_.Join(ChunkStore::View(bytes), top);
+  } else {
+    right_.Push(store_.Own(bytes));
+  }
+}
+
+template <typename Observer>
+void ChunkBuffer<Observer>::PushCutPieces(ChunkStore::CutPieces pieces) {
+  switch (pieces.borrowed) {
+    case ChunkStore::Borrowed::kSuffix:
+      PushRightBorrowed(pieces.borrowedBytes);
+      PushLeft(pieces.prefix);
+      break;
+    case ChunkStore::Borrowed::kPrefix:
+      PushLeftBorrowed(pieces.borrowedBytes);
+      PushRight(pieces.suffix);
+      break;
+    case ChunkStore::Borrowed::kNone:
+      PushLeft(pieces.prefix);
+      PushRight(pieces.suffix);
+      break;
+  }
+}
+
+template <typename Observer>
 void ChunkBuffer<Observer>::SeekRight(std::int32_t target, Edit edit) {
   while (!right_.empty()) {
     const std::int32_t next = CheckedAdd(cursor_, right_.Top().size);
@@ -207,6 +278,81 @@ void ChunkBuffer<Observer>::SeekLeft(std::int32_t target, Edit edit) {
     cursor_ = previous;
     observer_.OnSeekMoved(edit, Seek::kLeft);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The in-place fast paths.
+
+template <typename Observer>
+inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
+                                                      std::string_view text) {
+  if (left_.empty() || text.size() > std::size_t{kMaxChunkBytes}) return false;
+  Chunk& top = left_.Top();
+  const auto tl = static_cast<std::int32_t>(text.size());
+  // top.size may be near INT32_MAX; the general path raises any Overflow.
+  if (top.size > kMaxChunkBytes - tl) return false;
+  if (pos == cursor_) {
+    // Row A2; the join appends when the top has room after its bytes (the
+    // text is a view, so it cannot be prepended to).
+    if (!top.owned || ChunkStore::RoomAfter(top) < tl) return false;
+    observer_.OnInsert(InsertCase::kA2);
+    top = store_.Append(top, text);
+    cursor_ = CheckedAdd(cursor_, tl);
+    return true;
+  }
+  // Row L1: strictly inside the top, so no seek moves anything.
+  const std::int32_t cstart = cursor_ - top.size;
+  if (pos <= cstart || pos >= cursor_) return false;
+  observer_.OnInsert(InsertCase::kL1);
+  top = store_.InsertInto(top, pos - cstart, text);
+  cursor_ = CheckedAdd(cursor_, tl);
+  return true;
+}
+
+template <typename Observer>
+inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
+                                                std::int32_t count) {
+  // The general path's seek stops at once and its range end cannot
+  // overflow: the range lies inside the top of left.
+  if (left_.empty() || pos >= cursor_ ||
+      std::int64_t{pos} + count > std::int64_t{cursor_}) {
+    return false;
+  }
+  Chunk& top = left_.Top();
+  const std::int32_t cstart = cursor_ - top.size;
+  if (pos <= cstart) return false;
+  const std::int32_t kept = pos - cstart;
+  // PushLeft of the kept prefix would join it with the chunk below.
+  const std::size_t below = left_.size() - 1;
+  if (below > 0 &&
+      left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes) {
+    return false;
+  }
+  if (right_.empty()) return false;
+  Chunk& next = right_.Top();
+  const std::int32_t suffixStart = pos + count - cstart;
+  const std::int32_t rest = top.size - suffixStart;
+  if (rest == 0) {
+    // PushRight of the empty remainder must be a join with the top of
+    // right, which leaves that top as it is.
+    if (next.size > kMaxChunkBytes) return false;
+    observer_.OnDelete(DeleteCase::kL2);
+    observer_.OnEmptySuffixPushed();
+  } else {
+    // The cut keeps the prefix in place and the join of the borrowed
+    // remainder with the top of right prepends it there.
+    if (!top.owned || kept < rest || !next.owned ||
+        next.size + rest > kMaxChunkBytes ||
+        ChunkStore::RoomBefore(next) < rest) {
+      return false;
+    }
+    observer_.OnDelete(DeleteCase::kL2);
+    next = store_.Prepend(
+        top.view().substr(static_cast<std::size_t>(suffixStart)), next);
+  }
+  top = store_.Prefix(top, kept);
+  cursor_ = pos;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -411,11 +557,8 @@ void ChunkBuffer<Observer>::DeleteRight(std::int32_t pos, std::int32_t end) {
   } else {
     // Strictly inside c.
     observer_.OnDelete(DeleteCase::kR4);
-    auto [p, s] =
-        store_.Cut(c, CheckedSub(pos, cursor_), CheckedSub(end, cursor_),
-                   ChunkStore::Keep::kLarger);
-    PushLeft(p);
-    PushRight(s);
+    PushCutPieces(store_.CutBorrowing(c, CheckedSub(pos, cursor_),
+                                      CheckedSub(end, cursor_)));
     cursor_ = pos;
   }
 }
@@ -443,11 +586,13 @@ void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
   if (pos > cstart) {
     // Inside c.
     observer_.OnDelete(DeleteCase::kL2);
-    auto [p, s] = store_.Cut(c, CheckedSub(pos, cstart), suffixStart,
-                             ChunkStore::Keep::kLarger);
-    PushLeft(p);
-    if (s.empty()) observer_.OnEmptySuffixPushed();
-    PushRight(s);
+    const ChunkStore::CutPieces pieces =
+        store_.CutBorrowing(c, CheckedSub(pos, cstart), suffixStart);
+    if (pieces.borrowed != ChunkStore::Borrowed::kSuffix &&
+        pieces.suffix.empty()) {
+      observer_.OnEmptySuffixPushed();
+    }
+    PushCutPieces(pieces);
     cursor_ = pos;
     return;
   }

@@ -8,6 +8,8 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
@@ -169,6 +171,92 @@ TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
         << DeleteCaseName(static_cast<DeleteCase>(c));
   }
   EXPECT_GT(total.emptySuffixesPushed, 0);
+}
+
+// Counts like CountingObserver, and makes the buffer take the general path
+// for every edit.
+struct GeneralPathObserver : CountingObserver {
+  static constexpr bool kGeneralPathOnly = true;
+};
+static_assert(GeneralPathOnly<GeneralPathObserver>);
+static_assert(!GeneralPathOnly<CountingObserver>);
+static_assert(!GeneralPathOnly<NullObserver>);
+
+// The chunks of both stacks, bottom to top, with their ownership.
+template <typename Observer>
+std::vector<std::pair<std::string, bool>> Stacks(
+    const ChunkBuffer<Observer>& b) {
+  std::vector<std::pair<std::string, bool>> out;
+  for (const Chunk& c : b.left().BottomToTop()) {
+    out.emplace_back(std::string(c.view()), c.owned != 0);
+  }
+  out.emplace_back("|", false);
+  for (const Chunk& c : b.right().BottomToTop()) {
+    out.emplace_back(std::string(c.view()), c.owned != 0);
+  }
+  return out;
+}
+
+// The in-place fast paths are shortcuts: after every edit the buffer is
+// exactly the one the general path builds, chunk for chunk, with the same
+// cases counted. The edits favour what the fast paths handle: typing and
+// deleting at the cursor and just before and after it, inside and at the
+// ends of chunks.
+TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomEdits edits(seed);
+    ChunkBuffer<CountingObserver> fast;
+    ChunkBuffer<GeneralPathObserver> general;
+    for (int i = 0; i < 6000; ++i) {
+      std::int32_t n = fast.cursor();
+      for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
+      std::int32_t pos;
+      std::int32_t count;
+      switch (edits.Uniform(0, 7)) {
+        case 0:  // anywhere
+          pos = edits.Position(n);
+          count = n > 20000 ? edits.Uniform(1000, 5000) : edits.Count(n);
+          break;
+        case 1:  // a backspace or a short deletion ending at the cursor
+          count = edits.Uniform(1, 3);
+          pos = fast.cursor() - count;
+          break;
+        case 2:  // a short deletion just before the cursor
+          count = edits.Uniform(1, 3);
+          pos = fast.cursor() - count - edits.Uniform(1, 40);
+          break;
+        case 3:  // a short deletion at or just after the cursor
+          count = edits.Uniform(1, 3);
+          pos = fast.cursor() + edits.Uniform(0, 1) * edits.Uniform(0, 40);
+          break;
+        case 4:  // typing just after the cursor
+          pos = fast.cursor() + edits.Uniform(1, 40);
+          count = 0;
+          break;
+        default:  // typing at or just before the cursor
+          pos = fast.cursor() - edits.Uniform(0, 3) * edits.Uniform(0, 30);
+          count = 0;
+          break;
+      }
+      const std::string_view text = edits.Text();
+      fast.ApplyPatch(pos, count, text);
+      general.ApplyPatch(pos, count, text);
+      edits.Remember(pos);
+      ASSERT_EQ(fast.CheckInvariants(), "") << "after edit " << i;
+      ASSERT_EQ(fast.cursor(), general.cursor()) << "after edit " << i;
+      ASSERT_EQ(Stacks(fast), Stacks(general)) << "after edit " << i;
+      ASSERT_EQ(fast.store().blocksInUse(), general.store().blocksInUse())
+          << "after edit " << i;
+      ASSERT_EQ(fast.observer().inserts, general.observer().inserts)
+          << "after edit " << i;
+      ASSERT_EQ(fast.observer().deletes, general.observer().deletes)
+          << "after edit " << i;
+      ASSERT_EQ(fast.observer().emptySuffixesPushed,
+                general.observer().emptySuffixesPushed)
+          << "after edit " << i;
+    }
+  }
 }
 
 }  // namespace

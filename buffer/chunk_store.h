@@ -38,7 +38,7 @@ class ChunkStore {
  public:
   static constexpr std::int32_t kBlockBytes = 2 * kMaxChunkBytes;
 
-  ChunkStore() = default;
+  ChunkStore();
   ChunkStore(const ChunkStore&) = delete;
   ChunkStore& operator=(const ChunkStore&) = delete;
   ~ChunkStore();
@@ -57,6 +57,28 @@ class ChunkStore {
   // front followed by back. A join with an empty side is the other side.
   // REQUIRES: front.size + back.size <= kMaxChunkBytes.
   Chunk Join(Chunk front, Chunk back);
+
+  // c followed by text, written in c's block just after c's bytes: a join
+  // that copies only the text.
+  // REQUIRES: c.owned; RoomAfter(c) >= text.size().
+  Chunk Append(Chunk c, std::string_view text) {
+    assert(c.owned && RoomAfter(c) >= static_cast<std::int32_t>(text.size()));
+    const auto tl = static_cast<std::int32_t>(text.size());
+    CopyBytes(const_cast<char*>(c.data) + c.size, text.data(), tl);
+    c.size += tl;
+    return c;
+  }
+
+  // text followed by c, written in c's block just before c's bytes: a join
+  // that copies only the text.
+  // REQUIRES: c.owned; RoomBefore(c) >= text.size().
+  Chunk Prepend(std::string_view text, Chunk c) {
+    assert(c.owned && RoomBefore(c) >= static_cast<std::int32_t>(text.size()));
+    const auto tl = static_cast<std::int32_t>(text.size());
+    char* start = const_cast<char*>(c.data) - tl;
+    CopyBytes(start, text.data(), tl);
+    return Chunk{start, c.size + tl, true};
+  }
 
   // c with text inserted before its byte k.
   // REQUIRES: 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
@@ -97,9 +119,47 @@ class ChunkStore {
   std::pair<Chunk, Chunk> Cut(Chunk c, std::int32_t prefixEnd,
                               std::int32_t suffixStart, Keep keep);
 
+  // The pieces of a cut whose smaller piece may still be borrowed.
+  enum class Borrowed { kNone, kPrefix, kSuffix };
+  struct CutPieces {
+    Chunk prefix;  // empty when borrowed is kPrefix
+    Chunk suffix;  // empty when borrowed is kSuffix
+    Borrowed borrowed = Borrowed::kNone;
+    std::string_view borrowedBytes;
+  };
+
+  // Cut(c, prefixEnd, suffixStart, Keep::kLarger), except that the piece
+  // that cut would copy into a new block is handed back as borrowedBytes,
+  // c's own bytes, with `borrowed` naming the piece. They stay valid only
+  // until the block of the other piece is next written or dropped: before
+  // that the caller joins them (Join copies a view) or passes them to Own.
+  // Either way they never become a chunk themselves, and a piece that is
+  // about to be joined with a neighbour costs one copy instead of two and
+  // no block of its own.
+  CutPieces CutBorrowing(Chunk c, std::int32_t prefixEnd,
+                         std::int32_t suffixStart);
+
+  // Borrowed bytes as a chunk of their own, copied into a new block.
+  // REQUIRES: 1 <= bytes.size() <= kMaxChunkBytes
+  Chunk Own(std::string_view bytes) { return Copy(bytes); }
+
   // Figures for people who study the buffer.
   std::int64_t blocksInUse() const { return blocksInUse_; }
+  // Blocks taken from the free list so far.
+  std::int64_t blocksAllocated() const { return blocksAllocated_; }
+  // Bytes copied or moved into blocks so far.
   std::int64_t bytesCopied() const { return bytesCopied_; }
+  // Bytes of the slabs obtained from the system.
+  std::int64_t slabBytes() const;
+
+  // Bytes free in the block of the owned chunk c before its bytes.
+  static std::int32_t RoomBefore(const Chunk& c) {
+    return static_cast<std::int32_t>(c.data - BlockOf(c));
+  }
+  // Bytes free in the block of the owned chunk c after its bytes.
+  static std::int32_t RoomAfter(const Chunk& c) {
+    return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
+  }
 
   // True when c's bytes lie inside one block and respect the size bounds of
   // an owned chunk.
@@ -116,13 +176,7 @@ class ChunkStore {
                                    ~std::uintptr_t{kBlockBytes - 1});
   }
   static char* BlockEnd(const Chunk& c) { return BlockOf(c) + kBlockBytes; }
-  // Bytes free in c's block before and after its bytes.
-  static std::int32_t RoomBefore(const Chunk& c) {
-    return static_cast<std::int32_t>(c.data - BlockOf(c));
-  }
-  static std::int32_t RoomAfter(const Chunk& c) {
-    return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
-  }
+
   // Where a chunk of n bytes starts in a block of its own: centred, so that
   // it can grow at either end.
   static std::int32_t CentredStart(std::int32_t n) {
@@ -141,22 +195,70 @@ class ChunkStore {
              std::string_view c = {});
 
   void CopyBytes(char* to, const char* from, std::int32_t n) {
-    std::memcpy(to, from, static_cast<std::size_t>(n));
-    bytesCopied_ += n;
+    MoveBytes(to, from, n);
   }
+  // Copies n bytes; the ranges may overlap. Most copies are a keystroke or
+  // two, so up to 32 bytes are moved inline, every byte read before any is
+  // written; longer ones go to memmove.
   void MoveBytes(char* to, const char* from, std::int32_t n) {
-    std::memmove(to, from, static_cast<std::size_t>(n));
     bytesCopied_ += n;
+    const auto size = static_cast<std::size_t>(n);
+    if (n == 1) {
+      *to = *from;
+      return;
+    }
+    if (n <= 32) {
+      if (n > 16) {
+        MoveOverlapping<Word16>(to, from, size);
+      } else if (n >= 8) {
+        MoveOverlapping<std::uint64_t>(to, from, size);
+      } else if (n >= 4) {
+        MoveOverlapping<std::uint32_t>(to, from, size);
+      } else if (n > 0) {
+        const char first = from[0];
+        const char middle = from[size / 2];
+        const char last = from[size - 1];
+        to[0] = first;
+        to[size / 2] = middle;
+        to[size - 1] = last;
+      }
+      return;
+    }
+    std::memmove(to, from, size);
+  }
+  struct Word16 {
+    char bytes[16];
+  };
+  // Moves n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a
+  // last word that may overlap.
+  template <typename Word>
+  static void MoveOverlapping(char* to, const char* from, std::size_t n) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
   }
 
+  // A dropped block is reused first; otherwise the next never-used block
+  // of the newest slab is taken, so that a slab's pages are first touched
+  // when its blocks are first needed.
   char* AllocateBlock() {
-    if (freeList_ == nullptr) [[unlikely]] {
-      AddSlab();
-    }
     char* block = freeList_;
-    Unpoison(block, kBlockBytes);
-    std::memcpy(&freeList_, block, sizeof freeList_);
+    if (block != nullptr) {
+      Unpoison(block, kBlockBytes);
+      std::memcpy(&freeList_, block, sizeof freeList_);
+    } else {
+      if (fresh_ == freshEnd_) [[unlikely]] {
+        AddSlab();
+      }
+      block = fresh_;
+      fresh_ += kBlockBytes;
+      Unpoison(block, kBlockBytes);
+    }
     ++blocksInUse_;
+    ++blocksAllocated_;
     return block;
   }
   void FreeBlock(char* block) {
@@ -185,8 +287,12 @@ class ChunkStore {
   }
 
   char* freeList_ = nullptr;
+  // The never-used blocks of the newest slab.
+  char* fresh_ = nullptr;
+  char* freshEnd_ = nullptr;
   std::vector<char*> slabs_;
   std::int64_t blocksInUse_ = 0;
+  std::int64_t blocksAllocated_ = 0;
   std::int64_t bytesCopied_ = 0;
 };
 
@@ -199,16 +305,14 @@ inline Chunk ChunkStore::Join(Chunk front, Chunk back) {
   const bool canAppend = front.owned && RoomAfter(front) >= back.size;
   const bool canPrepend = back.owned && RoomBefore(back) >= front.size;
   if (canAppend && (!canPrepend || back.size <= front.size)) {
-    CopyBytes(const_cast<char*>(front.data) + front.size, back.data, back.size);
+    front = Append(front, back.view());
     Release(back);
-    front.size = total;
     return front;
   }
   if (canPrepend) {
-    char* start = const_cast<char*>(back.data) - front.size;
-    CopyBytes(start, front.data, front.size);
+    back = Prepend(front.view(), back);
     Release(front);
-    return Chunk{start, total, true};
+    return back;
   }
   // Neither end has room: rebuild, centred, in a block being consumed.
   if (front.owned) {
@@ -282,6 +386,27 @@ inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,
   }
   Chunk prefix = Copy(c.view().substr(0, static_cast<std::size_t>(prefixEnd)));
   return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
+}
+
+inline ChunkStore::CutPieces ChunkStore::CutBorrowing(
+    Chunk c, std::int32_t prefixEnd, std::int32_t suffixStart) {
+  CheckBound(c, suffixStart);
+  if (static_cast<std::uint32_t>(prefixEnd) >
+      static_cast<std::uint32_t>(suffixStart)) [[unlikely]] {
+    RaiseSubscript();
+  }
+  const std::int32_t suffixSize = c.size - suffixStart;
+  if (!c.owned || prefixEnd == 0 || suffixSize == 0) {
+    auto [prefix, suffix] = Cut(c, prefixEnd, suffixStart, Keep::kLarger);
+    return {prefix, suffix, Borrowed::kNone, {}};
+  }
+  if (prefixEnd >= suffixSize) {
+    return {Chunk{c.data, prefixEnd, true}, Chunk{}, Borrowed::kSuffix,
+            c.view().substr(static_cast<std::size_t>(suffixStart))};
+  }
+  return {Chunk{}, Chunk{c.data + suffixStart, suffixSize, true},
+          Borrowed::kPrefix,
+          c.view().substr(0, static_cast<std::size_t>(prefixEnd))};
 }
 
 inline Chunk ChunkStore::Copy(std::string_view a, std::string_view b,

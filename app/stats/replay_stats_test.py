@@ -7,6 +7,12 @@ extremes after any one patch, how often each insertion row and deletion case
 is taken, the chunks the seeks move during insertions, and the length and
 SHA-256 digest of the final document. The rows of EXPECTED are in the order
 of the JSON output, so they also fix its shape.
+
+After them comes the "memory" section: what the chunk blocks cost. Those
+figures depend on how the store lays out and reuses its blocks, not on the
+buffer's cases, so they are checked against what must hold for any such
+store: bounds from the document and the block size, and agreement between
+the figures.
 """
 
 import argparse
@@ -76,6 +82,11 @@ EXPECTED = [
     ("delete", "empty S pushed", 45752, 5716, 2412, 936),
 ]
 
+MEMORY_KEYS = ["peakChunkBytes", "peakBlocks", "blocksAllocated",
+               "bytesCopied", "slabBytes"]
+BLOCK_BYTES = 2048
+MERGE_LIMIT = 1024
+
 PROGRAM = None
 
 
@@ -120,6 +131,7 @@ class ReferenceFigures(unittest.TestCase):
 
     def test_every_figure(self):
         expected_keys = [(section, key) for section, key, *_ in EXPECTED]
+        expected_keys += [("memory", key) for key in MEMORY_KEYS]
         for column, obj in enumerate(self.objects):
             with self.subTest(label=obj["label"]):
                 got = flatten(obj)
@@ -128,6 +140,28 @@ class ReferenceFigures(unittest.TestCase):
                     want = row[2 + column]
                     self.assertIs(type(value), type(want), (section, key))
                     self.assertEqual(value, want, (section, key))
+
+    def test_memory_figures_agree(self):
+        for obj in self.objects:
+            with self.subTest(label=obj["label"]):
+                m = obj["memory"]
+                for key in MEMORY_KEYS:
+                    self.assertIs(type(m[key]), int, key)
+                # Built chunks live one to a block and hold 1 to 1024 bytes.
+                self.assertGreaterEqual(m["peakBlocks"], 1)
+                self.assertLessEqual(m["peakChunkBytes"],
+                                     m["peakBlocks"] * MERGE_LIMIT)
+                self.assertGreaterEqual(m["peakChunkBytes"], m["peakBlocks"])
+                self.assertGreaterEqual(m["blocksAllocated"], m["peakBlocks"])
+                # Every byte of a built chunk was copied into it once.
+                self.assertGreaterEqual(m["bytesCopied"], m["peakChunkBytes"])
+                # Slabs come whole and hold every block in use at once.
+                self.assertEqual(m["slabBytes"] % BLOCK_BYTES, 0)
+                self.assertGreaterEqual(m["slabBytes"],
+                                        m["peakBlocks"] * BLOCK_BYTES)
+                # No more blocks in use than chunks at the busiest moment.
+                self.assertLessEqual(m["peakBlocks"],
+                                     obj["during"]["mostChunks"])
 
 
 class CommandLine(unittest.TestCase):

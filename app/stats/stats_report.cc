@@ -81,6 +81,23 @@ std::vector<ReportSection> MakeSections() {
       {"empty S pushed", "empty remainders pushed",
        [](const TraceStats& s) { return s.counts.emptySuffixesPushed; }});
   sections.push_back(std::move(del));
+  const auto memory = [](std::string key, std::string title,
+                         std::int64_t MemoryFigures::*field) {
+    return ReportFigure{
+        std::move(key), std::move(title),
+        [field](const TraceStats& s) { return s.memory.*field; }};
+  };
+  sections.push_back(
+      {"memory",
+       "Memory of the built chunks",
+       {memory("peakChunkBytes", "most bytes in built chunks",
+               &MemoryFigures::peakChunkBytes),
+        memory("peakBlocks", "most blocks in use", &MemoryFigures::peakBlocks),
+        memory("blocksAllocated", "blocks allocated",
+               &MemoryFigures::blocksAllocated),
+        memory("bytesCopied", "bytes copied into built chunks",
+               &MemoryFigures::bytesCopied),
+        memory("slabBytes", "bytes of slabs", &MemoryFigures::slabBytes)}});
   return sections;
 }
 

@@ -40,6 +40,7 @@ TraceStats MadeUp(std::string label) {
   s.counts.seekMoved[static_cast<std::size_t>(Edit::kDelete)]
                     [static_cast<std::size_t>(Seek::kLeft)] = 901;
   s.counts.emptySuffixesPushed = 220;
+  s.memory = {301, 302, 303, 304, 305};
   return s;
 }
 
@@ -77,7 +78,9 @@ TEST(FormatJsonTest, KeysInOrderWithTheirFigures) {
       R"("SeekLeft moved": 121}, )"
       R"("delete": {"R1": 200, "R2": 201, "R3": 202, "R4": 203, )"
       R"("R-empty": 204, "A": 205, "S": 206, "L1": 207, "L2": 208, )"
-      R"("L3": 209, "L4": 210, "L-empty": 211, "empty S pushed": 220}})");
+      R"("L3": 209, "L4": 210, "L-empty": 211, "empty S pushed": 220}, )"
+      R"("memory": {"peakChunkBytes": 301, "peakBlocks": 302, )"
+      R"("blocksAllocated": 303, "bytesCopied": 304, "slabBytes": 305}})");
 }
 
 std::vector<std::vector<std::string>> Words(const std::string& text) {
@@ -141,10 +144,12 @@ TEST(FormatTableTest, EveryFigureOfTheJsonHasARow) {
       values.push_back(f.value(s));
     }
   }
-  // patches, document bytes, 9 final, 4 during, 21 insert, 13 delete.
-  EXPECT_EQ(keys.size(), 49u);
+  // patches, document bytes, 9 final, 4 during, 21 insert, 13 delete,
+  // 5 memory.
+  EXPECT_EQ(keys.size(), 54u);
   EXPECT_EQ(keys.front(), "/patches");
-  EXPECT_EQ(keys.back(), "delete/empty S pushed");
+  EXPECT_EQ(keys[48], "delete/empty S pushed");
+  EXPECT_EQ(keys.back(), "memory/slabBytes");
   // No figure is shown twice, and the deletion seeks are not shown at all.
   for (std::size_t i = 0; i < values.size(); ++i) {
     for (std::size_t j = i + 1; j < values.size(); ++j) {

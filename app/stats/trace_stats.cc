@@ -59,6 +59,12 @@ void StatsCollector::Apply(const Patch& patch) {
   if (shape.emptyChunks > 0) ++during_.patchesWithEmptyChunk;
   during_.mostEmptyChunks =
       std::max(during_.mostEmptyChunks, shape.emptyChunks);
+  std::int64_t chunkBytes = 0;
+  buffer_.ForEachChunk([&chunkBytes](const Chunk& c) {
+    if (c.owned) chunkBytes += c.size;
+  });
+  peakChunkBytes_ = std::max(peakChunkBytes_, chunkBytes);
+  peakBlocks_ = std::max(peakBlocks_, buffer_.store().blocksInUse());
 }
 
 TraceStats StatsCollector::Finish(std::string_view label) const {
@@ -73,6 +79,12 @@ TraceStats StatsCollector::Finish(std::string_view label) const {
   stats.final = MeasureBuffer(buffer_);
   stats.during = during_;
   stats.counts = buffer_.observer();
+  const ChunkStore& store = buffer_.store();
+  stats.memory = MemoryFigures{.peakChunkBytes = peakChunkBytes_,
+                               .peakBlocks = peakBlocks_,
+                               .blocksAllocated = store.blocksAllocated(),
+                               .bytesCopied = store.bytesCopied(),
+                               .slabBytes = store.slabBytes()};
   return stats;
 }
 

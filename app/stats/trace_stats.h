@@ -44,6 +44,22 @@ struct DuringFigures {
   std::int64_t mostEmptyChunks = 0;
 };
 
+// What the buffer's chunk blocks cost over a whole replay. Chunks that are
+// views of patch texts hold no memory of their own and count for nothing
+// here.
+struct MemoryFigures {
+  // Most bytes held in built chunks (those in blocks) after any one patch.
+  std::int64_t peakChunkBytes = 0;
+  // Most blocks in use after any one patch; each holds kBlockBytes.
+  std::int64_t peakBlocks = 0;
+  // Blocks taken from the free list for new chunks.
+  std::int64_t blocksAllocated = 0;
+  // Bytes copied or moved into built chunks.
+  std::int64_t bytesCopied = 0;
+  // Bytes of the slabs the blocks were carved from.
+  std::int64_t slabBytes = 0;
+};
+
 struct TraceStats {
   std::string label;
   std::int64_t patches = 0;
@@ -52,6 +68,7 @@ struct TraceStats {
   BufferShape final;
   DuringFigures during;
   CountingObserver counts;
+  MemoryFigures memory;
 };
 
 // The shape of buffer's current state.
@@ -107,6 +124,8 @@ class StatsCollector {
   ChunkBuffer<CountingObserver> buffer_;
   std::int64_t patches_ = 0;
   DuringFigures during_;
+  std::int64_t peakChunkBytes_ = 0;
+  std::int64_t peakBlocks_ = 0;
 };
 
 // Replays every patch of table, in order, through a fresh collector.

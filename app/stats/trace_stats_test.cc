@@ -213,6 +213,51 @@ INSTANTIATE_TEST_SUITE_P(HandMade, StatsCollectorTest,
                            return std::string(Cases()[info.param].name);
                          });
 
+// What the chunk blocks cost, worked out by hand. Texts stored unmerged are
+// views and cost nothing; a join of two views copies both into a new block,
+// a join onto a built chunk with room appends inside its block.
+TEST(StatsCollectorMemoryTest, BlocksAndCopies) {
+  constexpr std::int64_t kSlab = 64 * ChunkStore::kBlockBytes;
+  const struct {
+    const char* name;
+    std::vector<HandPatch> patches;
+    MemoryFigures memory;
+  } kCases[] = {
+      {"NoPatches", {}, {0, 0, 0, 0, 0}},
+      // One view: no block at all.
+      {"OneTextIsAView", {{0, 0, "abc"}}, {0, 0, 0, 0, 0}},
+      // "abc" then "d" at 3: row A2 joins two views into a new block (4
+      // bytes copied); "e" at 4 appends inside it (1 more).
+      {"TypingFillsOneBlock",
+       {{0, 0, "abc"}, {3, 0, "d"}, {4, 0, "e"}},
+       {5, 1, 1, 5, kSlab}},
+      // "abcd" built in a block, then everything deleted: the block is
+      // dropped, the peak stays.
+      {"DeletedChunkFreesItsBlock",
+       {{0, 0, "ab"}, {2, 0, "cd"}, {0, 4, ""}},
+       {4, 1, 1, 4, kSlab}},
+      // Two texts over 1024 bytes stay views. A byte typed into the middle
+      // of the second is row L2: the cut pieces of a view are views, and
+      // joining the first piece with the byte copies 1001 bytes into a new
+      // block.
+      {"SplitOfAViewCopiesOnlyTheJoin",
+       {{0, 0, kA2000}, {2000, 0, kB2000}, {3000, 0, "x"}},
+       {1001, 1, 1, 1001, kSlab}},
+  };
+  for (const auto& c : kCases) {
+    StatsCollector collector;
+    for (const HandPatch& p : c.patches) {
+      collector.Apply(Patch{p.position, p.deleteCount, p.text});
+    }
+    const MemoryFigures m = collector.Finish("Hand").memory;
+    EXPECT_EQ(m.peakChunkBytes, c.memory.peakChunkBytes) << c.name;
+    EXPECT_EQ(m.peakBlocks, c.memory.peakBlocks) << c.name;
+    EXPECT_EQ(m.blocksAllocated, c.memory.blocksAllocated) << c.name;
+    EXPECT_EQ(m.bytesCopied, c.memory.bytesCopied) << c.name;
+    EXPECT_EQ(m.slabBytes, c.memory.slabBytes) << c.name;
+  }
+}
+
 TEST(Sha256HexTest, KnownDigestsWholeAndInPieces) {
   const std::string abc =
       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";

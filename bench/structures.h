@@ -1,0 +1,102 @@
+// The four structures the benchmark replays a trace into, behind one shape:
+//
+//   struct S {
+//     static constexpr std::string_view kName;
+//     void ApplyPatch(std::int32_t pos, std::int32_t count,
+//                     std::string_view text);
+//     std::string Document() const;
+//   };
+//
+// All four apply a patch the same way: remove `count` bytes at `pos` (none
+// when count < 1; the part of the range outside the document is ignored),
+// then insert `text` at `pos` clamped to the document.
+#ifndef REPLAY_BENCH_STRUCTURES_H_
+#define REPLAY_BENCH_STRUCTURES_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <ext/rope>
+#include <string>
+#include <string_view>
+
+#include "bench/gap_buffer.h"
+#include "buffer/chunk_buffer.h"
+
+namespace replay::bench {
+
+// The production buffer, exactly as the replay programs run it.
+struct ChunkBufferReplay {
+  static constexpr std::string_view kName = "ChunkBuffer";
+  ChunkBuffer<> buffer;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    buffer.ApplyPatch(pos, count, text);
+  }
+  std::string Document() const {
+    std::string doc;
+    for (std::string_view c : buffer.DocumentChunks()) doc += c;
+    return doc;
+  }
+};
+
+struct GapBufferReplay {
+  static constexpr std::string_view kName = "GapBuffer";
+  GapBuffer buffer;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    buffer.ApplyPatch(pos, count, text);
+  }
+  std::string Document() const { return buffer.Document(); }
+};
+
+// The naive baseline: one std::string, erase and insert.
+struct PlainStringReplay {
+  static constexpr std::string_view kName = "PlainString";
+  std::string doc;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    const auto size = static_cast<std::int64_t>(doc.size());
+    if (count > 0) {
+      const std::int64_t from = std::max<std::int64_t>(pos, 0);
+      const std::int64_t to = std::min(std::int64_t{pos} + count, size);
+      if (from < to) {
+        doc.erase(static_cast<std::size_t>(from),
+                  static_cast<std::size_t>(to - from));
+      }
+    }
+    if (!text.empty()) {
+      const std::int64_t at = std::clamp<std::int64_t>(
+          pos, 0, static_cast<std::int64_t>(doc.size()));
+      doc.insert(static_cast<std::size_t>(at), text);
+    }
+  }
+  std::string Document() const { return doc; }
+};
+
+// The rope of libstdc++'s SGI extensions.
+struct SgiRopeReplay {
+  static constexpr std::string_view kName = "SgiRope";
+  __gnu_cxx::crope rope;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    const auto size = static_cast<std::int64_t>(rope.size());
+    if (count > 0) {
+      const std::int64_t from = std::max<std::int64_t>(pos, 0);
+      const std::int64_t to = std::min(std::int64_t{pos} + count, size);
+      if (from < to) {
+        rope.erase(static_cast<std::size_t>(from),
+                   static_cast<std::size_t>(to - from));
+      }
+    }
+    if (!text.empty()) {
+      const std::int64_t at = std::clamp<std::int64_t>(
+          pos, 0, static_cast<std::int64_t>(rope.size()));
+      rope.insert(static_cast<std::size_t>(at), text.data(), text.size());
+    }
+  }
+  std::string Document() const { return std::string(rope.begin(), rope.end()); }
+};
+
+}  // namespace replay::bench
+
+#endif  // REPLAY_BENCH_STRUCTURES_H_
