@@ -4,7 +4,7 @@
 //     static constexpr std::string_view kName;
 //     void ApplyPatch(std::int32_t pos, std::int32_t count,
 //                     std::string_view text);
-//     std::string Document() const;
+//     std::string Document();
 //   };
 //
 // All four apply a patch the same way: remove `count` bytes at `pos` (none
@@ -32,7 +32,7 @@ struct ChunkBufferReplay {
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     buffer.ApplyPatch(pos, count, text);
   }
-  std::string Document() const {
+  std::string Document() {
     std::string doc;
     for (std::string_view c : buffer.DocumentChunks()) doc += c;
     return doc;

@@ -25,6 +25,12 @@
 // The buffer keeps patch texts as chunks without copying them, so every text
 // given to ApplyPatch must outlive the buffer and never change.
 //
+// The chunk before the cursor may be held open between patches (see
+// ChunkGap): a run of keystrokes inside it then fills a gap in its
+// block instead of moving the bytes after each keystroke. Only its layout in
+// the block differs; every reader of the chunks' bytes closes the gap first,
+// which is why those readers are not const.
+//
 // Debug builds check the invariants after every patch.
 //
 // The Observer template parameter is told which case every edit takes (see
@@ -32,9 +38,11 @@
 #ifndef REPLAY_BUFFER_CHUNK_BUFFER_H_
 #define REPLAY_BUFFER_CHUNK_BUFFER_H_
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,33 +56,47 @@
 
 namespace replay {
 
-// A stack of chunks; only its top is read, pushed or popped.
+// A stack of chunks; only its top is read, pushed or popped. It starts with
+// room for every stack of the recorded traces, so that it does not grow
+// during a replay, and a push tests for room with one compare.
 class ChunkStack {
  public:
-  ChunkStack() { chunks_.reserve(kInitialCapacity); }
+  ChunkStack()
+      : chunks_(std::make_unique<Chunk[]>(kInitialCapacity)),
+        capacity_(kInitialCapacity) {}
+  ChunkStack(const ChunkStack&) = delete;
+  ChunkStack& operator=(const ChunkStack&) = delete;
 
-  bool empty() const { return chunks_.empty(); }
-  std::size_t size() const { return chunks_.size(); }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
 
   // REQUIRES: !empty()
-  Chunk& Top() { return chunks_.back(); }
-  const Chunk& Top() const { return chunks_.back(); }
-  Chunk Pop() {
-    Chunk c = chunks_.back();
-    chunks_.pop_back();
-    return c;
-  }
+  Chunk& Top() { return chunks_[size_ - 1]; }
+  const Chunk& Top() const { return chunks_[size_ - 1]; }
+  Chunk Pop() { return chunks_[--size_]; }
   // A plain push: no merge test.
-  void Push(Chunk c) { chunks_.push_back(c); }
+  void Push(Chunk c) {
+    if (size_ == capacity_) [[unlikely]] {
+      Grow();
+    }
+    chunks_[size_++] = c;
+  }
 
-  std::span<const Chunk> BottomToTop() const { return chunks_; }
+  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size_}; }
 
  private:
-  // Enough for every stack of the recorded traces, so that the stacks do
-  // not grow during a replay.
   static constexpr std::size_t kInitialCapacity = 1024;
 
-  std::vector<Chunk> chunks_;
+  [[gnu::noinline]] void Grow() {
+    auto chunks = std::make_unique<Chunk[]>(2 * capacity_);
+    std::copy(chunks_.get(), chunks_.get() + size_, chunks.get());
+    chunks_ = std::move(chunks);
+    capacity_ *= 2;
+  }
+
+  std::unique_ptr<Chunk[]> chunks_;
+  std::size_t size_ = 0;
+  std::size_t capacity_;
 };
 
 template <typename Observer = NullObserver>
@@ -102,6 +124,7 @@ class ChunkBuffer {
     assert(CheckInvariants().empty());
   }
 
+  // The general path of ApplyPatch, without the fast paths.
   // REQUIRES: 1 <= text.size() <= INT32_MAX
   void InsertText(std::int32_t pos, std::string_view text);
 
@@ -109,18 +132,36 @@ class ChunkBuffer {
   void DeleteRange(std::int32_t pos, std::int32_t count);
 
   // The chunks in document order.
-  std::vector<std::string_view> DocumentChunks() const;
+  std::vector<std::string_view> DocumentChunks();
 
   // Calls f(const Chunk&) for every chunk in document order.
   template <typename F>
-  void ForEachChunk(F&& f) const {
+  void ForEachChunk(F&& f) {
+    CloseGap();
     for (const Chunk& c : left_.BottomToTop()) f(c);
     const auto right = right_.BottomToTop();
     for (auto it = right.rbegin(); it != right.rend(); ++it) f(*it);
   }
 
+  // Calls f(size, owned) for every chunk in document order; the chunks'
+  // layout is left as it is.
+  template <typename F>
+  void ForEachChunkSize(F&& f) const {
+    for (const Chunk& c : left_.BottomToTop()) f(c.size, c.owned != 0);
+    const auto right = right_.BottomToTop();
+    for (auto it = right.rbegin(); it != right.rend(); ++it) {
+      f(it->size, it->owned != 0);
+    }
+  }
+
   std::int32_t cursor() const { return cursor_; }
-  const ChunkStack& left() const { return left_; }
+  std::size_t leftChunks() const { return left_.size(); }
+  std::size_t rightChunks() const { return right_.size(); }
+  // The stacks, for reading their chunks' bytes.
+  const ChunkStack& left() {
+    CloseGap();
+    return left_;
+  }
   const ChunkStack& right() const { return right_; }
   const ChunkStore& store() const { return store_; }
   Observer& observer() { return observer_; }
@@ -156,6 +197,20 @@ class ChunkBuffer {
   void PushCutPieces(ChunkStore::CutPieces pieces);
   void PushLeftBorrowed(std::string_view bytes);
   void PushRightBorrowed(std::string_view bytes);
+  // Pushes c, with text inserted before its byte k, on `left`, without the
+  // merge test. A built chunk keeps the gap open after the text, where the
+  // next keystroke is likely to go.
+  // REQUIRES: the gap is closed; 0 < k < c.size; c.size + text.size() <=
+  // kMaxChunkBytes.
+  void PushLeftWithText(Chunk c, std::int32_t k, std::string_view text) {
+    assert(!gap_.open());
+    if (c.owned) {
+      left_.Push(c);
+      store_.InsertAtGap(left_.Top(), gap_, k, text);
+    } else {
+      left_.Push(store_.InsertInto(c, k, text));
+    }
+  }
   // Move whole chunks across the cursor towards `target`; each stops on the
   // chunk that holds the target, or when its stack runs out.
   void SeekRight(std::int32_t target, Edit edit);
@@ -180,11 +235,18 @@ class ChunkBuffer {
     return CheckedAdd(a, b) <= kMaxChunkBytes;
   }
 
+  void CloseGap() {
+    if (gap_.open()) left_.Top() = store_.CloseGap(left_.Top(), gap_);
+  }
+
   // Declared first so that it outlives the stacks that refer to its blocks.
   ChunkStore store_;
   ChunkStack left_;
   ChunkStack right_;
   std::int32_t cursor_ = 0;
+  // The gap of the top of `left`; closed whenever `left` changes other
+  // than by the fast paths.
+  ChunkGap gap_;
   [[no_unique_address]] Observer observer_;
 };
 
@@ -294,17 +356,25 @@ inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
   if (pos == cursor_) {
     // Row A2; the join appends when the top has room after its bytes (the
     // text is a view, so it cannot be prepended to).
-    if (!top.owned || ChunkStore::RoomAfter(top) < tl) return false;
+    if (!top.owned) return false;
+    if (gap_.open()) top = store_.CloseGap(top, gap_);
+    if (ChunkStore::RoomAfter(top) < tl) return false;
     observer_.OnInsert(InsertCase::kA2);
     top = store_.Append(top, text);
     cursor_ = CheckedAdd(cursor_, tl);
     return true;
   }
-  // Row L1: strictly inside the top, so no seek moves anything.
+  // Row L1: strictly inside the top, so no seek moves anything. A built
+  // top takes the text at its gap; a view is copied with the text into a
+  // block of its own.
   const std::int32_t cstart = cursor_ - top.size;
   if (pos <= cstart || pos >= cursor_) return false;
   observer_.OnInsert(InsertCase::kL1);
-  top = store_.InsertInto(top, pos - cstart, text);
+  if (top.owned) {
+    store_.InsertAtGap(top, gap_, pos - cstart, text);
+  } else {
+    top = store_.InsertInto(top, pos - cstart, text);
+  }
   cursor_ = CheckedAdd(cursor_, tl);
   return true;
 }
@@ -336,20 +406,27 @@ inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
     // PushRight of the empty remainder must be a join with the top of
     // right, which leaves that top as it is.
     if (next.size > kMaxChunkBytes) return false;
-    observer_.OnDelete(DeleteCase::kL2);
+  } else if (!top.owned || kept < rest || !next.owned ||
+             next.size + rest > kMaxChunkBytes ||
+             ChunkStore::RoomBefore(next) < rest) {
+    // Otherwise the cut keeps the prefix in place and the join of the
+    // borrowed remainder with the top of right prepends it there.
+    return false;
+  }
+  // The kept prefix and the remainder are read in place, so the gap may
+  // stay open only inside the deleted range; it vanishes with it.
+  if (gap_.open() && (kept > gap_.at || suffixStart < gap_.at)) {
+    top = store_.CloseGap(top, gap_);
+  }
+  observer_.OnDelete(DeleteCase::kL2);
+  if (rest == 0) {
     observer_.OnEmptySuffixPushed();
   } else {
-    // The cut keeps the prefix in place and the join of the borrowed
-    // remainder with the top of right prepends it there.
-    if (!top.owned || kept < rest || !next.owned ||
-        next.size + rest > kMaxChunkBytes ||
-        ChunkStore::RoomBefore(next) < rest) {
-      return false;
-    }
-    observer_.OnDelete(DeleteCase::kL2);
-    next = store_.Prepend(
-        top.view().substr(static_cast<std::size_t>(suffixStart)), next);
+    next = store_.Prepend(std::string_view(top.data + suffixStart + gap_.bytes,
+                                           static_cast<std::size_t>(rest)),
+                          next);
   }
+  gap_ = ChunkGap{};
   top = store_.Prefix(top, kept);
   cursor_ = pos;
   return true;
@@ -361,6 +438,7 @@ inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
 template <typename Observer>
 void ChunkBuffer<Observer>::InsertText(std::int32_t pos,
                                        std::string_view text) {
+  CloseGap();
   const Chunk chunk = ChunkStore::View(text);
   if (pos == cursor_) {
     InsertAtCursor(chunk);
@@ -426,7 +504,7 @@ void ChunkBuffer<Observer>::InsertRight(std::int32_t pos, Chunk text) {
   const std::int32_t ls = CheckedSub(c.size, k);
   if (CheckedAdd(CheckedAdd(tl, lp), ls) <= kMaxChunkBytes) {
     observer_.OnInsert(InsertCase::kR1);
-    left_.Push(store_.InsertInto(c, k, text.view()));
+    PushLeftWithText(c, k, text.view());
     cursor_ = CheckedAdd(cend, tl);
   } else if (Fits(tl, lp)) {
     observer_.OnInsert(InsertCase::kR2);
@@ -482,7 +560,7 @@ void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
   const std::int32_t ls = CheckedSub(c.size, k);
   if (CheckedAdd(CheckedAdd(tl, lp), ls) <= kMaxChunkBytes) {
     observer_.OnInsert(InsertCase::kL1);
-    left_.Push(store_.InsertInto(c, k, text.view()));
+    PushLeftWithText(c, k, text.view());
     cursor_ = CheckedAdd(oldCursor, tl);
   } else if (Fits(tl, lp)) {
     observer_.OnInsert(InsertCase::kL2);
@@ -512,6 +590,7 @@ void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
 
 template <typename Observer>
 void ChunkBuffer<Observer>::DeleteRange(std::int32_t pos, std::int32_t count) {
+  CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);
   if (pos > cursor_) {
     DeleteRight(pos, end);
@@ -657,7 +736,7 @@ void ChunkBuffer<Observer>::DropBackward(std::int32_t pos) {
 // Reading.
 
 template <typename Observer>
-std::vector<std::string_view> ChunkBuffer<Observer>::DocumentChunks() const {
+std::vector<std::string_view> ChunkBuffer<Observer>::DocumentChunks() {
   std::vector<std::string_view> chunks;
   chunks.reserve(left_.size() + right_.size());
   ForEachChunk([&chunks](const Chunk& c) { chunks.push_back(c.view()); });
@@ -675,16 +754,22 @@ std::string ChunkBuffer<Observer>::CheckInvariants() const {
   std::int64_t total = 0;
   std::int64_t owned = 0;
   std::string problem;
-  ForEachChunk([&](const Chunk& c) {
+  // Only the top of left may have an open gap.
+  if (gap_.open() && left_.empty()) return "a gap with no chunk to hold it";
+  const Chunk* gapped = gap_.open() ? &left_.Top() : nullptr;
+  auto check = [&](const Chunk& c) {
     total += c.size;
     if (c.owned) ++owned;
-    if (problem.empty() && !ChunkStore::WellFormed(c)) {
+    const ChunkGap gap = &c == gapped ? gap_ : ChunkGap{};
+    if (problem.empty() && !ChunkStore::WellFormed(c, gap)) {
       problem = "malformed chunk of " + std::to_string(c.size) + " bytes";
     }
     if (problem.empty() && c.size > kMaxChunkBytes && c.owned) {
       problem = "built chunk over the merge limit";
     }
-  });
+  };
+  for (const Chunk& c : left_.BottomToTop()) check(c);
+  for (const Chunk& c : right_.BottomToTop()) check(c);
   if (!problem.empty()) return problem;
   if (total > std::numeric_limits<std::int32_t>::max()) {
     return "document longer than 2^31 - 1 bytes";

@@ -1,6 +1,7 @@
 // libFuzzer target: the fuzzer's bytes become a sequence of patches, applied
 // to a ChunkBuffer and to a plain byte string side by side. After every
-// patch the two documents are equal and the buffer's invariants hold.
+// patch the buffer's invariants hold, and the two documents are equal after
+// the patches the input picks and at the end.
 //
 // Positions and counts range over all of int32_t, with extra weight near
 // the document and near the limits; texts hold 0 to 3000 bytes. The only
@@ -58,8 +59,10 @@ std::int32_t Number(FuzzedDataProvider& data, std::int32_t size,
     case 6:
       return data.ConsumeIntegralInRange(0, size);
     default: {
-      const std::int64_t near = std::int64_t{last} + data.ConsumeIntegralInRange(-4, 4);
-      return static_cast<std::int32_t>(std::clamp<std::int64_t>(near, kMin, kMax));
+      const std::int64_t near =
+          std::int64_t{last} + data.ConsumeIntegralInRange(-4, 4);
+      return static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(near, kMin, kMax));
     }
   }
 }
@@ -77,7 +80,8 @@ std::int32_t Count(FuzzedDataProvider& data, std::int32_t size,
       // Up to just past the end of the document.
       const std::int64_t toEnd = std::int64_t{size} - std::max(pos, 0) +
                                  data.ConsumeIntegralInRange(-2, 2);
-      return static_cast<std::int32_t>(std::clamp<std::int64_t>(toEnd, 1, kMax));
+      return static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(toEnd, 1, kMax));
     }
     case 4:
       return data.ConsumeIntegralInRange(1, 1100);
@@ -106,7 +110,7 @@ std::string Text(FuzzedDataProvider& data) {
   }
 }
 
-std::string Joined(const ChunkBuffer<CountingObserver>& buffer) {
+std::string Joined(ChunkBuffer<CountingObserver>& buffer) {
   std::string doc;
   for (std::string_view chunk : buffer.DocumentChunks()) doc += chunk;
   return doc;
@@ -142,8 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     if (const std::string broken = buffer.CheckInvariants(); !broken.empty()) {
       Finding("invariant broken:", patch, broken);
     }
-    if (Joined(buffer) != plain) Finding("documents differ", patch);
+    // Reading the document closes the gap of the chunk before the cursor,
+    // so it is read only where the input says, and at the end: a gap stays
+    // open across the patches in between.
+    if (data.ConsumeBool() && Joined(buffer) != plain) {
+      Finding("documents differ", patch);
+    }
     last = pos;
   }
+  if (Joined(buffer) != plain) Finding("documents differ at the end", 0);
   return 0;
 }

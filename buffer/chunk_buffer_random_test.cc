@@ -1,6 +1,8 @@
 // Random edits applied side by side to a ChunkBuffer and to a plain byte
-// string; after every edit the documents must be equal and the buffer's
-// invariants must hold.
+// string; after every edit the buffer's invariants must hold, and the
+// documents must be equal whenever they are compared. Reading the document
+// closes the gap of the chunk before the cursor, so it is compared after a
+// random quarter of the edits, and a gap stays open across the others.
 #include <algorithm>
 #include <cstdint>
 #include <deque>
@@ -21,7 +23,7 @@ namespace {
 
 using testing::PlainApply;
 
-std::string Joined(const ChunkBuffer<CountingObserver>& b) {
+std::string Joined(ChunkBuffer<CountingObserver>& b) {
   std::string doc;
   for (std::string_view c : b.DocumentChunks()) doc += c;
   return doc;
@@ -142,6 +144,7 @@ TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
       edits.Remember(pos);
       const std::string problem = buffer.CheckInvariants();
       ASSERT_EQ(problem, "") << "after edit " << i;
+      if (edits.Uniform(0, 3) != 0 && i + 1 < 6000) continue;
       ASSERT_EQ(Joined(buffer), plain) << "after edit " << i;
       bool views = true;
       buffer.ForEachChunk([&](const Chunk& c) {
@@ -182,10 +185,20 @@ static_assert(GeneralPathOnly<GeneralPathObserver>);
 static_assert(!GeneralPathOnly<CountingObserver>);
 static_assert(!GeneralPathOnly<NullObserver>);
 
+// The sizes and ownership of the chunks in document order, read without
+// closing a gap.
+template <typename Observer>
+std::vector<std::pair<std::int32_t, bool>> Shape(
+    const ChunkBuffer<Observer>& b) {
+  std::vector<std::pair<std::int32_t, bool>> out;
+  b.ForEachChunkSize(
+      [&out](std::int32_t size, bool owned) { out.emplace_back(size, owned); });
+  return out;
+}
+
 // The chunks of both stacks, bottom to top, with their ownership.
 template <typename Observer>
-std::vector<std::pair<std::string, bool>> Stacks(
-    const ChunkBuffer<Observer>& b) {
+std::vector<std::pair<std::string, bool>> Stacks(ChunkBuffer<Observer>& b) {
   std::vector<std::pair<std::string, bool>> out;
   for (const Chunk& c : b.left().BottomToTop()) {
     out.emplace_back(std::string(c.view()), c.owned != 0);
@@ -245,7 +258,11 @@ TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
       edits.Remember(pos);
       ASSERT_EQ(fast.CheckInvariants(), "") << "after edit " << i;
       ASSERT_EQ(fast.cursor(), general.cursor()) << "after edit " << i;
-      ASSERT_EQ(Stacks(fast), Stacks(general)) << "after edit " << i;
+      ASSERT_EQ(fast.leftChunks(), general.leftChunks()) << "after edit " << i;
+      ASSERT_EQ(Shape(fast), Shape(general)) << "after edit " << i;
+      if (edits.Uniform(0, 3) == 0) {
+        ASSERT_EQ(Stacks(fast), Stacks(general)) << "after edit " << i;
+      }
       ASSERT_EQ(fast.store().blocksInUse(), general.store().blocksInUse())
           << "after edit " << i;
       ASSERT_EQ(fast.observer().inserts, general.observer().inserts)

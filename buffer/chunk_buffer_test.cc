@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "buffer/counting_observer.h"
+#include "buffer/testing/plain_replay.h"
 #include "gtest/gtest.h"
 
 namespace replay {
@@ -23,7 +24,7 @@ struct Edit3 {
 };
 
 // The chunks of a stack in document order.
-std::vector<std::string> LeftChunks(const Buffer& b) {
+std::vector<std::string> LeftChunks(Buffer& b) {
   std::vector<std::string> out;
   for (const Chunk& c : b.left().BottomToTop()) out.emplace_back(c.view());
   return out;
@@ -507,6 +508,42 @@ TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
   ASSERT_EQ(b.left().size(), 1u);
   EXPECT_EQ(b.left().Top().data, text.data());
   EXPECT_EQ(b.store().bytesCopied(), 0);
+}
+
+// Typing a run of keystrokes inside a built chunk fills a gap in its block:
+// the bytes after the keystrokes move once, not once per keystroke. Reading
+// the chunks in the middle of the run closes the gap; typing on and a
+// backspace at the gap leave the same document as a plain string.
+TEST(ChunkBufferTest, KeystrokesInsideAChunkFillAGap) {
+  const std::string first = Bytes(300, 'a');
+  const std::string second = Bytes(300, 'A');
+  const std::string key = "k";
+  Buffer b;
+  std::string plain;
+  auto apply = [&](std::int32_t pos, std::int32_t count,
+                   std::string_view text) {
+    b.ApplyPatch(pos, count, text);
+    testing::PlainApply(plain, pos, count, text);
+    ASSERT_EQ(b.CheckInvariants(), "");
+  };
+  apply(0, 0, first);
+  apply(300, 0, second);
+  ASSERT_EQ(LeftChunks(b).size(), 1u);
+  const std::int64_t copiedBefore = b.store().bytesCopied();
+  for (std::int32_t i = 0; i < 200; ++i) apply(200 + i, 0, key);
+  // The gap opened by moving the 400 bytes after it, and perhaps reopened
+  // once, plus the 200 keystrokes; a shift per keystroke would move about
+  // 60000 bytes.
+  EXPECT_LT(b.store().bytesCopied() - copiedBefore, 400 + 800 + 200);
+  EXPECT_EQ(b.observer().inserts[static_cast<std::size_t>(InsertCase::kL1)],
+            200);
+  EXPECT_EQ(LeftChunks(b), (std::vector<std::string>{plain}));
+  for (std::int32_t i = 0; i < 50; ++i) apply(100 + i, 0, key);
+  apply(149, 1, "");
+  apply(149, 0, "xy");
+  std::string doc;
+  for (auto c : b.DocumentChunks()) doc += c;
+  EXPECT_EQ(doc, plain);
 }
 
 }  // namespace

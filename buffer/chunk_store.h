@@ -34,6 +34,18 @@
 
 namespace replay {
 
+// An owned chunk may be held open: its first `at` bytes start at c.data
+// and the others follow `bytes` free bytes of its block later. Typing at
+// that point then fills the gap, as in a gap buffer, instead of moving the
+// bytes after it on every keystroke. A gap of 0 bytes is closed; an open
+// gap lies strictly inside its chunk, which is owned. A chunk with an open
+// gap is not a view of its bytes: only the operations below take one.
+struct ChunkGap {
+  std::int32_t at = 0;
+  std::int32_t bytes = 0;
+  bool open() const { return bytes != 0; }
+};
+
 class ChunkStore {
  public:
   static constexpr std::int32_t kBlockBytes = 2 * kMaxChunkBytes;
@@ -83,6 +95,30 @@ class ChunkStore {
   // c with text inserted before its byte k.
   // REQUIRES: 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
   Chunk InsertInto(Chunk c, std::int32_t k, std::string_view text);
+
+  // c, whose gap is `gap`, with text inserted before its byte k; the gap,
+  // moved to k and opened there if it was closed or too small, is left just
+  // after the text.
+  // REQUIRES: c.owned; 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
+  void InsertAtGap(Chunk& c, ChunkGap& gap, std::int32_t k,
+                   std::string_view text);
+
+  // c, whose gap is `gap`, with the gap closed by moving the bytes on its
+  // shorter side; gap becomes closed.
+  // REQUIRES: gap.open()
+  Chunk CloseGap(Chunk c, ChunkGap& gap) {
+    assert(gap.open());
+    char* data = const_cast<char*>(c.data);
+    const std::int32_t rest = c.size - gap.at;
+    if (gap.at <= rest) {
+      MoveBytes(data + gap.bytes, data, gap.at);
+      c.data = data + gap.bytes;
+    } else {
+      MoveBytes(data + gap.at, data + gap.at + gap.bytes, rest);
+    }
+    gap = ChunkGap{};
+    return c;
+  }
 
   // The first k bytes of c. Raises Subscript unless 0 <= k <= c.size.
   Chunk Prefix(Chunk c, std::int32_t k) {
@@ -161,13 +197,16 @@ class ChunkStore {
     return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
   }
 
-  // True when c's bytes lie inside one block and respect the size bounds of
-  // an owned chunk.
-  static bool WellFormed(const Chunk& c) {
-    if (!c.owned) return c.size >= 0;
+  // True when c's bytes, with its gap, lie inside one block and respect the
+  // size bounds of an owned chunk, and an open gap lies inside the chunk.
+  static bool WellFormed(const Chunk& c, const ChunkGap& gap = {}) {
+    if (!c.owned) return c.size >= 0 && !gap.open();
+    if (gap.open() && !(gap.bytes > 0 && gap.at > 0 && gap.at < c.size)) {
+      return false;
+    }
     const char* base = BlockOf(c);
     return c.size > 0 && c.size <= kMaxChunkBytes && c.data >= base &&
-           c.data + c.size <= base + kBlockBytes;
+           c.data + c.size + gap.bytes <= base + kBlockBytes;
   }
 
  private:
@@ -194,13 +233,15 @@ class ChunkStore {
   Chunk Copy(std::string_view a, std::string_view b = {},
              std::string_view c = {});
 
-  void CopyBytes(char* to, const char* from, std::int32_t n) {
+  [[gnu::always_inline]] void CopyBytes(char* to, const char* from,
+                                        std::int32_t n) {
     MoveBytes(to, from, n);
   }
   // Copies n bytes; the ranges may overlap. Most copies are a keystroke or
   // two, so up to 32 bytes are moved inline, every byte read before any is
   // written; longer ones go to memmove.
-  void MoveBytes(char* to, const char* from, std::int32_t n) {
+  [[gnu::always_inline]] void MoveBytes(char* to, const char* from,
+                                        std::int32_t n) {
     bytesCopied_ += n;
     const auto size = static_cast<std::size_t>(n);
     if (n == 1) {
@@ -355,6 +396,45 @@ inline Chunk ChunkStore::InsertInto(Chunk c, std::int32_t k,
     CopyBytes(data + k, text.data(), tl);
   }
   return Chunk{data, c.size + tl, true};
+}
+
+inline void ChunkStore::InsertAtGap(Chunk& c, ChunkGap& gap, std::int32_t k,
+                                    std::string_view text) {
+  const auto tl = static_cast<std::int32_t>(text.size());
+  assert(c.owned && 0 < k && k < c.size && c.size + tl <= kMaxChunkBytes);
+  if (gap.open() && gap.bytes < tl) c = CloseGap(c, gap);
+  char* data = const_cast<char*>(c.data);
+  if (gap.open()) {
+    // Move the gap to k.
+    if (k < gap.at) {
+      MoveBytes(data + k + gap.bytes, data + k, gap.at - k);
+    } else if (k > gap.at) {
+      MoveBytes(data + gap.at, data + gap.at + gap.bytes, k - gap.at);
+    }
+  } else {
+    // Open it as wide as the room on one side: move the bytes after k to
+    // the end of the block, or the bytes before k to its start, whichever
+    // are fewer. The block's free bytes number at least kMaxChunkBytes + tl,
+    // so one side has room for the text.
+    const std::int32_t suffix = c.size - k;
+    const std::int32_t after = RoomAfter(c);
+    const std::int32_t before = RoomBefore(c);
+    assert(after >= tl || before >= tl);
+    if (after >= tl && (before < tl || suffix <= k)) {
+      MoveBytes(data + k + after, data + k, suffix);
+      gap.bytes = after;
+    } else {
+      MoveBytes(data - before, data, k);
+      data -= before;
+      c.data = data;
+      gap.bytes = before;
+    }
+  }
+  CopyBytes(data + k, text.data(), tl);
+  c.size += tl;
+  gap.at = k + tl;
+  gap.bytes -= tl;
+  if (!gap.open()) gap = ChunkGap{};
 }
 
 inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,

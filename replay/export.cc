@@ -30,7 +30,7 @@ JoinedBytes JoinChunks(std::span<const std::string_view> pieces) {
   return JoinedBytes(std::move(joined));
 }
 
-void ExportDocument(const ChunkBuffer<>& buffer, TraceLabel label) {
+void ExportDocument(ChunkBuffer<>& buffer, TraceLabel label) {
   const std::string path = DocumentFileName(label);
   const std::vector<std::string_view> chunks = buffer.DocumentChunks();
   const JoinedBytes document = JoinChunks(chunks);

@@ -39,7 +39,7 @@ JoinedBytes JoinChunks(std::span<const std::string_view> pieces);
 // created or truncated, with one output call. A document too long to join
 // fails before the file is touched; after the open, a failure leaves the file
 // with what reached it.
-void ExportDocument(const ChunkBuffer<>& buffer, TraceLabel label);
+void ExportDocument(ChunkBuffer<>& buffer, TraceLabel label);
 
 }  // namespace replay
 

@@ -27,7 +27,7 @@ TextOutStream& StartRun() {
 }
 
 void FinishRun(TextOutStream& standardOutput, std::int64_t elapsedMilliseconds,
-               const ChunkBuffer<>& buffer, TraceLabel label) {
+               ChunkBuffer<>& buffer, TraceLabel label) {
   output(standardOutput, FormatReportLine(elapsedMilliseconds, label));
   flushOut(standardOutput);
   ExportDocument(buffer, label);

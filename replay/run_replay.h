@@ -37,7 +37,7 @@ TextOutStream& StartRun();
 // Writes and flushes the report line, then exports the document: all that
 // comes after.
 void FinishRun(TextOutStream& standardOutput, std::int64_t elapsedMilliseconds,
-               const ChunkBuffer<>& buffer, TraceLabel label);
+               ChunkBuffer<>& buffer, TraceLabel label);
 
 // The run sequence. The timed interval holds the conversion of the first
 // reading, the creation of the empty buffer and the replay loop, and nothing

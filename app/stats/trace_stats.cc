@@ -60,14 +60,14 @@ void StatsCollector::Apply(const Patch& patch) {
   during_.mostEmptyChunks =
       std::max(during_.mostEmptyChunks, shape.emptyChunks);
   std::int64_t chunkBytes = 0;
-  buffer_.ForEachChunk([&chunkBytes](const Chunk& c) {
-    if (c.owned) chunkBytes += c.size;
+  buffer_.ForEachChunkSize([&chunkBytes](std::int32_t size, bool owned) {
+    if (owned) chunkBytes += size;
   });
   peakChunkBytes_ = std::max(peakChunkBytes_, chunkBytes);
   peakBlocks_ = std::max(peakBlocks_, buffer_.store().blocksInUse());
 }
 
-TraceStats StatsCollector::Finish(std::string_view label) const {
+TraceStats StatsCollector::Finish(std::string_view label) {
   TraceStats stats;
   stats.label = std::string(label);
   stats.patches = patches_;

@@ -75,14 +75,13 @@ struct TraceStats {
 template <typename Observer>
 BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
   BufferShape shape;
-  shape.left = static_cast<std::int64_t>(buffer.left().size());
-  shape.right = static_cast<std::int64_t>(buffer.right().size());
+  shape.left = static_cast<std::int64_t>(buffer.leftChunks());
+  shape.right = static_cast<std::int64_t>(buffer.rightChunks());
   shape.chunks = shape.left + shape.right;
   shape.cursor = buffer.cursor();
   bool first = true;
   std::int64_t previous = 0;
-  buffer.ForEachChunk([&](const Chunk& c) {
-    const std::int64_t n = c.size;
+  buffer.ForEachChunkSize([&](std::int64_t n, bool /*owned*/) {
     if (first) {
       shape.largestChunk = shape.smallestChunk = n;
     } else {
@@ -118,7 +117,7 @@ class StatsCollector {
   const ChunkBuffer<CountingObserver>& buffer() const { return buffer_; }
 
   // The figures so far, with the final state being the current one.
-  TraceStats Finish(std::string_view label) const;
+  TraceStats Finish(std::string_view label);
 
  private:
   ChunkBuffer<CountingObserver> buffer_;
