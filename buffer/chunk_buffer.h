@@ -218,8 +218,9 @@ class ChunkBuffer {
 
   // The commonest edits, done in place on the top of `left` when they take
   // the row named below and nothing else would happen; each returns false,
-  // having changed nothing, when the edit needs the general path. They do
-  // exactly what that path does, without popping and pushing the chunk.
+  // having changed no chunk (it may have closed the gap), when the edit
+  // needs the general path. They do exactly what that path does, without
+  // popping and pushing the chunk.
   //
   // Typing at the cursor onto a built chunk with room after it (row A2,
   // joined by appending), or into the chunk before the cursor (row L1).
@@ -244,8 +245,9 @@ class ChunkBuffer {
   ChunkStack left_;
   ChunkStack right_;
   std::int32_t cursor_ = 0;
-  // The gap of the top of `left`; closed whenever `left` changes other
-  // than by the fast paths.
+  // The gap of the top of `left`. Only an insertion inside that chunk (L1,
+  // or R1, which leaves its chunk there) opens it; every other change of
+  // `left` closes it first.
   ChunkGap gap_;
   [[no_unique_address]] Observer observer_;
 };
