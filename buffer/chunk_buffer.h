@@ -111,7 +111,8 @@ class ChunkBuffer {
   // Fail "Sequence.length" after the deletion.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     constexpr bool kFast = !GeneralPathOnly<Observer>;
-    if (count > 0 && !(kFast && TryBackspace(pos, count))) {
+    if (count > 0 && !(kFast && (TryBackspace(pos, count) ||
+                                 TryDeleteForward(pos, count)))) {
       DeleteRange(pos, count);
     }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
@@ -226,11 +227,15 @@ class ChunkBuffer {
   // joined by appending), or into the chunk before the cursor (row L1).
   bool TryTypeIntoLeftTop(std::int32_t pos, std::string_view text);
   // A deletion inside the chunk before the cursor that does not reach its
-  // start (row L2), when the kept prefix would not join the chunk below it,
-  // and either the range ends at the cursor and the empty remainder joins
-  // the top of `right`, or the remainder is the smaller piece and joins the
-  // top of `right` by being written into the room before that top's bytes.
+  // start (row L2), when either the range ends at the cursor and the empty
+  // remainder joins the top of `right`, or the remainder is the smaller
+  // piece and joins the top of `right` by being written into the room
+  // before that top's bytes. The kept prefix is joined with the chunk below
+  // it when they fit together, as PushLeft does.
   bool TryBackspace(std::int32_t pos, std::int32_t count);
+  // A deletion at the cursor (case A) that ends inside or at the end of the
+  // chunk after the cursor.
+  bool TryDeleteForward(std::int32_t pos, std::int32_t count);
 
   static bool Fits(std::int32_t a, std::int32_t b) {
     return CheckedAdd(a, b) <= kMaxChunkBytes;
@@ -394,12 +399,11 @@ inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
   const std::int32_t cstart = cursor_ - top.size;
   if (pos <= cstart) return false;
   const std::int32_t kept = pos - cstart;
-  // PushLeft of the kept prefix would join it with the chunk below.
+  // Whether PushLeft of the kept prefix joins it with the chunk below; the
+  // sum is at most the cursor.
   const std::size_t below = left_.size() - 1;
-  if (below > 0 &&
-      left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes) {
-    return false;
-  }
+  const bool joinsBelow =
+      below > 0 && left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes;
   if (right_.empty()) return false;
   Chunk& next = right_.Top();
   const std::int32_t suffixStart = pos + count - cstart;
@@ -430,7 +434,31 @@ inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
   }
   gap_ = ChunkGap{};
   top = store_.Prefix(top, kept);
+  if (joinsBelow) {
+    const Chunk prefix = left_.Pop();
+    left_.Top() = store_.Join(left_.Top(), prefix);
+  }
   cursor_ = pos;
+  return true;
+}
+
+template <typename Observer>
+inline bool ChunkBuffer<Observer>::TryDeleteForward(std::int32_t pos,
+                                                    std::int32_t count) {
+  // The general path's DropForward pops the top of right, drops it when
+  // the range ends with it and pushes back its unmerged rest otherwise;
+  // `left` and its gap are not touched. The range ends at most at the end
+  // of the document, so its end cannot overflow.
+  if (pos != cursor_ || right_.empty() || count > right_.Top().size) {
+    return false;
+  }
+  observer_.OnDelete(DeleteCase::kA);
+  Chunk& next = right_.Top();
+  if (count == next.size) {
+    store_.Release(right_.Pop());
+  } else {
+    next = store_.Suffix(next, count);
+  }
   return true;
 }
 
