@@ -75,7 +75,7 @@ class ChunkStack {
   const Chunk& Top() const { return chunks_[size_ - 1]; }
   Chunk Pop() { return chunks_[--size_]; }
   // A plain push: no merge test.
-  void Push(Chunk c) {
+  [[gnu::always_inline]] void Push(Chunk c) {
     if (size_ == capacity_) [[unlikely]] {
       Grow();
     }

@@ -1,5 +1,6 @@
 #include "buffer/chunk_store.h"
 
+#include <cassert>
 #include <cstdlib>
 #include <new>
 
@@ -40,6 +41,36 @@ void ChunkStore::AddSlab() {
   Poison(slab, kSlabBytes);
   fresh_ = slab;
   freshEnd_ = slab + kSlabBytes;
+}
+
+void ChunkStore::PlaceGap(Chunk& c, ChunkGap& gap, std::int32_t k,
+                          std::int32_t n) {
+  if (gap.open() && gap.bytes < n) c = CloseGap(c, gap);
+  char* data = const_cast<char*>(c.data);
+  if (gap.open()) {
+    if (k < gap.at) {
+      MoveBytes(data + k + gap.bytes, data + k, gap.at - k);
+    } else {
+      MoveBytes(data + gap.at, data + gap.at + gap.bytes, k - gap.at);
+    }
+    gap.at = k;
+    return;
+  }
+  // Move the bytes after k to the end of the block, or the bytes before k
+  // to its start, whichever are fewer. The block's free bytes number at
+  // least kMaxChunkBytes + n, so one side has room for n.
+  const std::int32_t suffix = c.size - k;
+  const std::int32_t after = RoomAfter(c);
+  const std::int32_t before = RoomBefore(c);
+  assert(after >= n || before >= n);
+  if (after >= n && (before < n || suffix <= k)) {
+    MoveBytes(data + k + after, data + k, suffix);
+    gap = ChunkGap{k, after};
+  } else {
+    MoveBytes(data - before, data, k);
+    c.data = data - before;
+    gap = ChunkGap{k, before};
+  }
 }
 
 }  // namespace replay

@@ -73,7 +73,7 @@ class ChunkStore {
   // c followed by text, written in c's block just after c's bytes: a join
   // that copies only the text.
   // REQUIRES: c.owned; RoomAfter(c) >= text.size().
-  Chunk Append(Chunk c, std::string_view text) {
+  [[gnu::always_inline]] Chunk Append(Chunk c, std::string_view text) {
     assert(c.owned && RoomAfter(c) >= static_cast<std::int32_t>(text.size()));
     const auto tl = static_cast<std::int32_t>(text.size());
     CopyBytes(const_cast<char*>(c.data) + c.size, text.data(), tl);
@@ -309,6 +309,11 @@ class ChunkStore {
     --blocksInUse_;
   }
   void AddSlab();
+  // Makes c's gap start at its byte k and hold at least n bytes: moves an
+  // open gap that is wide enough to k, or closes it and opens one at k as
+  // wide as the room on one side of the block.
+  // REQUIRES: c.owned; 0 < k < c.size; c.size + n <= kMaxChunkBytes.
+  void PlaceGap(Chunk& c, ChunkGap& gap, std::int32_t k, std::int32_t n);
 
   // Free blocks are poisoned in AddressSanitizer builds, so that a read
   // through a dropped chunk is reported.
@@ -398,39 +403,15 @@ inline Chunk ChunkStore::InsertInto(Chunk c, std::int32_t k,
   return Chunk{data, c.size + tl, true};
 }
 
-inline void ChunkStore::InsertAtGap(Chunk& c, ChunkGap& gap, std::int32_t k,
-                                    std::string_view text) {
+[[gnu::always_inline]] inline void ChunkStore::InsertAtGap(
+    Chunk& c, ChunkGap& gap, std::int32_t k, std::string_view text) {
   const auto tl = static_cast<std::int32_t>(text.size());
   assert(c.owned && 0 < k && k < c.size && c.size + tl <= kMaxChunkBytes);
-  if (gap.open() && gap.bytes < tl) c = CloseGap(c, gap);
-  char* data = const_cast<char*>(c.data);
-  if (gap.open()) {
-    // Move the gap to k.
-    if (k < gap.at) {
-      MoveBytes(data + k + gap.bytes, data + k, gap.at - k);
-    } else if (k > gap.at) {
-      MoveBytes(data + gap.at, data + gap.at + gap.bytes, k - gap.at);
-    }
-  } else {
-    // Open it as wide as the room on one side: move the bytes after k to
-    // the end of the block, or the bytes before k to its start, whichever
-    // are fewer. The block's free bytes number at least kMaxChunkBytes + tl,
-    // so one side has room for the text.
-    const std::int32_t suffix = c.size - k;
-    const std::int32_t after = RoomAfter(c);
-    const std::int32_t before = RoomBefore(c);
-    assert(after >= tl || before >= tl);
-    if (after >= tl && (before < tl || suffix <= k)) {
-      MoveBytes(data + k + after, data + k, suffix);
-      gap.bytes = after;
-    } else {
-      MoveBytes(data - before, data, k);
-      data -= before;
-      c.data = data;
-      gap.bytes = before;
-    }
+  // A closed gap has at == 0, which k is not.
+  if (gap.at != k || gap.bytes < tl) [[unlikely]] {
+    PlaceGap(c, gap, k, tl);
   }
-  CopyBytes(data + k, text.data(), tl);
+  CopyBytes(const_cast<char*>(c.data) + k, text.data(), tl);
   c.size += tl;
   gap.at = k + tl;
   gap.bytes -= tl;
