@@ -30,6 +30,15 @@ struct Chunk {
   std::string_view view() const {
     return std::string_view(data, static_cast<std::size_t>(size));
   }
+  // Its first k bytes, and its bytes from k on. Unchecked, unlike
+  // string_view::substr: callers have already checked k against size.
+  // REQUIRES: 0 <= k <= size.
+  std::string_view head(std::int32_t k) const {
+    return std::string_view(data, static_cast<std::size_t>(k));
+  }
+  std::string_view tail(std::int32_t k) const {
+    return std::string_view(data + k, static_cast<std::size_t>(size - k));
+  }
   bool empty() const { return size == 0; }
 };
 

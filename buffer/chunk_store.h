@@ -84,7 +84,7 @@ class ChunkStore {
   // text followed by c, written in c's block just before c's bytes: a join
   // that copies only the text.
   // REQUIRES: c.owned; RoomBefore(c) >= text.size().
-  Chunk Prepend(std::string_view text, Chunk c) {
+  [[gnu::always_inline]] Chunk Prepend(std::string_view text, Chunk c) {
     assert(c.owned && RoomBefore(c) >= static_cast<std::int32_t>(text.size()));
     const auto tl = static_cast<std::int32_t>(text.size());
     char* start = const_cast<char*>(c.data) - tl;
@@ -382,8 +382,7 @@ inline Chunk ChunkStore::InsertInto(Chunk c, std::int32_t k,
   const auto tl = static_cast<std::int32_t>(text.size());
   assert(0 < k && k < c.size && c.size + tl <= kMaxChunkBytes);
   if (!c.owned) {
-    return Copy(c.view().substr(0, static_cast<std::size_t>(k)), text,
-                c.view().substr(static_cast<std::size_t>(k)));
+    return Copy(c.head(k), text, c.tail(k));
   }
   // The block's free bytes number at least kMaxChunkBytes + tl, so one side
   // always has room for the text: open the gap by moving the shorter side.
@@ -442,10 +441,10 @@ inline std::pair<Chunk, Chunk> ChunkStore::Cut(Chunk c, std::int32_t prefixEnd,
     keep = prefixEnd >= suffixSize ? Keep::kPrefix : Keep::kSuffix;
   }
   if (keep == Keep::kPrefix) {
-    Chunk suffix = Copy(c.view().substr(static_cast<std::size_t>(suffixStart)));
+    Chunk suffix = Copy(c.tail(suffixStart));
     return {Chunk{c.data, prefixEnd, true}, suffix};
   }
-  Chunk prefix = Copy(c.view().substr(0, static_cast<std::size_t>(prefixEnd)));
+  Chunk prefix = Copy(c.head(prefixEnd));
   return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
 }
 
@@ -463,11 +462,10 @@ inline ChunkStore::CutPieces ChunkStore::CutBorrowing(
   }
   if (prefixEnd >= suffixSize) {
     return {Chunk{c.data, prefixEnd, true}, Chunk{}, Borrowed::kSuffix,
-            c.view().substr(static_cast<std::size_t>(suffixStart))};
+            c.tail(suffixStart)};
   }
   return {Chunk{}, Chunk{c.data + suffixStart, suffixSize, true},
-          Borrowed::kPrefix,
-          c.view().substr(0, static_cast<std::size_t>(prefixEnd))};
+          Borrowed::kPrefix, c.head(prefixEnd)};
 }
 
 inline Chunk ChunkStore::Copy(std::string_view a, std::string_view b,
