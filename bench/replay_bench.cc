@@ -65,7 +65,7 @@ std::string ExpectedDocument(const Table& table) {
         p.position, 0, static_cast<std::int64_t>(doc.size()));
     doc.insert(doc.begin() + at, p.text.begin(), p.text.end());
   }
-  return std::string(doc.begin(), doc.end());
+  return {doc.begin(), doc.end()};
 }
 
 template <typename Structure, typename Table>

@@ -2,7 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <variant>
@@ -32,9 +34,8 @@ std::vector<std::string> LeftChunks(Buffer& b) {
 std::vector<std::string> RightChunks(const Buffer& b) {
   std::vector<std::string> out;
   const auto right = b.right().BottomToTop();
-  for (auto it = right.rbegin(); it != right.rend(); ++it) {
-    out.emplace_back(it->view());
-  }
+  std::transform(right.rbegin(), right.rend(), std::back_inserter(out),
+                 [](const Chunk& c) { return std::string(c.view()); });
   return out;
 }
 
@@ -73,13 +74,13 @@ void Check(const EdgeCase& ec) {
   for (std::size_t i = 0; i < kInsertCaseCount; ++i) {
     auto c = static_cast<InsertCase>(i);
     for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
-      taken.push_back(c);
+      taken.emplace_back(c);
     }
   }
   for (std::size_t i = 0; i < kDeleteCaseCount; ++i) {
     auto c = static_cast<DeleteCase>(i);
     for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
-      taken.push_back(c);
+      taken.emplace_back(c);
     }
   }
   // Deletion runs first; list its case first.

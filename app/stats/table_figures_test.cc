@@ -122,7 +122,7 @@ DocumentFigures ReplayPlainly(std::span<const Patch> patches,
       if (roundTrips[r] == static_cast<std::int64_t>(i)) before[r] = doc;
     }
     const Patch& p = patches[i];
-    const std::int64_t length = static_cast<std::int64_t>(doc.size());
+    const auto length = static_cast<std::int64_t>(doc.size());
     if (p.position < 0 || p.position > length || p.deleteCount < 0 ||
         p.deleteCount > length - p.position) {
       ++f.outOfRange;
