@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "bench/patch_range.h"
+
 namespace replay::bench {
 
 class GapBuffer {
@@ -26,17 +28,13 @@ class GapBuffer {
   GapBuffer& operator=(const GapBuffer&) = delete;
 
   void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
-    if (count > 0) {
-      const std::int64_t from = std::max<std::int64_t>(pos, 0);
-      const std::int64_t to = std::min(pos + count, size());
-      if (from < to) {
-        MoveGap(from);
-        gapEnd_ += to - from;
-      }
+    if (const auto [from, to] = RemovedBy(pos, count, size()); from < to) {
+      MoveGap(from);
+      gapEnd_ += to - from;
     }
     if (!text.empty()) {
       const auto n = static_cast<std::int64_t>(text.size());
-      MoveGap(std::clamp<std::int64_t>(pos, 0, size()));
+      MoveGap(InsertionPoint(pos, size()));
       if (gapEnd_ - gapStart_ < n) Grow(n);
       std::memcpy(bytes_.get() + gapStart_, text.data(),
                   static_cast<std::size_t>(n));

@@ -7,9 +7,8 @@
 //     std::string Document();
 //   };
 //
-// All four apply a patch the same way: remove `count` bytes at `pos` (none
-// when count < 1; the part of the range outside the document is ignored),
-// then insert `text` at `pos` clamped to the document.
+// All four apply a patch the same way, by the rules of patch_range.h:
+// remove `count` bytes at `pos`, then insert `text` at `pos`.
 #ifndef REPLAY_BENCH_STRUCTURES_H_
 #define REPLAY_BENCH_STRUCTURES_H_
 
@@ -20,6 +19,7 @@
 #include <string_view>
 
 #include "bench/gap_buffer.h"
+#include "bench/patch_range.h"
 #include "buffer/chunk_buffer.h"
 
 namespace replay::bench {
@@ -56,17 +56,13 @@ struct PlainStringReplay {
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     const auto size = static_cast<std::int64_t>(doc.size());
-    if (count > 0) {
-      const std::int64_t from = std::max<std::int64_t>(pos, 0);
-      const std::int64_t to = std::min(std::int64_t{pos} + count, size);
-      if (from < to) {
-        doc.erase(static_cast<std::size_t>(from),
-                  static_cast<std::size_t>(to - from));
-      }
+    if (const auto [from, to] = RemovedBy(pos, count, size); from < to) {
+      doc.erase(static_cast<std::size_t>(from),
+                static_cast<std::size_t>(to - from));
     }
     if (!text.empty()) {
-      const std::int64_t at = std::clamp<std::int64_t>(
-          pos, 0, static_cast<std::int64_t>(doc.size()));
+      const std::int64_t at =
+          InsertionPoint(pos, static_cast<std::int64_t>(doc.size()));
       doc.insert(static_cast<std::size_t>(at), text);
     }
   }
@@ -80,17 +76,13 @@ struct SgiRopeReplay {
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     const auto size = static_cast<std::int64_t>(rope.size());
-    if (count > 0) {
-      const std::int64_t from = std::max<std::int64_t>(pos, 0);
-      const std::int64_t to = std::min(std::int64_t{pos} + count, size);
-      if (from < to) {
-        rope.erase(static_cast<std::size_t>(from),
-                   static_cast<std::size_t>(to - from));
-      }
+    if (const auto [from, to] = RemovedBy(pos, count, size); from < to) {
+      rope.erase(static_cast<std::size_t>(from),
+                 static_cast<std::size_t>(to - from));
     }
     if (!text.empty()) {
-      const std::int64_t at = std::clamp<std::int64_t>(
-          pos, 0, static_cast<std::int64_t>(rope.size()));
+      const std::int64_t at =
+          InsertionPoint(pos, static_cast<std::int64_t>(rope.size()));
       rope.insert(static_cast<std::size_t>(at), text.data(), text.size());
     }
   }
