@@ -63,40 +63,48 @@ class ChunkStack {
  public:
   ChunkStack()
       : chunks_(std::make_unique<Chunk[]>(kInitialCapacity)),
-        capacity_(kInitialCapacity) {}
+        top_(chunks_.get()),
+        limit_(chunks_.get() + kInitialCapacity) {}
   ChunkStack(const ChunkStack&) = delete;
   ChunkStack& operator=(const ChunkStack&) = delete;
 
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
-
-  // REQUIRES: !empty()
-  Chunk& Top() { return chunks_[size_ - 1]; }
-  const Chunk& Top() const { return chunks_[size_ - 1]; }
-  Chunk Pop() { return chunks_[--size_]; }
-  // A plain push: no merge test.
-  [[gnu::always_inline]] void Push(Chunk c) {
-    if (size_ == capacity_) [[unlikely]] {
-      Grow();
-    }
-    chunks_[size_++] = c;
+  bool empty() const { return top_ == chunks_.get(); }
+  std::size_t size() const {
+    return static_cast<std::size_t>(top_ - chunks_.get());
   }
 
-  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size_}; }
+  // The top is reached through one pointer, kept just past it, so that
+  // reading it waits on one load rather than on the array and the size.
+  // REQUIRES: !empty()
+  Chunk& Top() { return top_[-1]; }
+  const Chunk& Top() const { return top_[-1]; }
+  Chunk Pop() { return *--top_; }
+  // A plain push: no merge test.
+  [[gnu::always_inline]] void Push(Chunk c) {
+    if (top_ == limit_) [[unlikely]] {
+      Grow();
+    }
+    *top_++ = c;
+  }
+
+  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size()}; }
 
  private:
   static constexpr std::size_t kInitialCapacity = 1024;
 
   [[gnu::noinline]] void Grow() {
-    auto chunks = std::make_unique<Chunk[]>(2 * capacity_);
-    std::copy(chunks_.get(), chunks_.get() + size_, chunks.get());
+    const std::size_t size = this->size();
+    const auto capacity = static_cast<std::size_t>(limit_ - chunks_.get());
+    auto chunks = std::make_unique<Chunk[]>(2 * capacity);
+    std::copy(chunks_.get(), top_, chunks.get());
     chunks_ = std::move(chunks);
-    capacity_ *= 2;
+    top_ = chunks_.get() + size;
+    limit_ = chunks_.get() + 2 * capacity;
   }
 
   std::unique_ptr<Chunk[]> chunks_;
-  std::size_t size_ = 0;
-  std::size_t capacity_;
+  Chunk* top_;    // one past the top
+  Chunk* limit_;  // one past the last slot
 };
 
 template <typename Observer = NullObserver>

@@ -511,6 +511,32 @@ TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
   EXPECT_EQ(b.store().bytesCopied(), 0);
 }
 
+// A stack starts with room for 1024 chunks and grows past it. 3000 texts of
+// 600 bytes, none of which fits with its neighbour, go onto `left`; a
+// keystroke at the start then carries them all onto `right`, and a deletion
+// of the third 600 bytes reads them back.
+TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
+  constexpr std::int32_t kTexts = 3000;
+  const std::string text = Bytes(600);
+  Buffer b;
+  std::string plain;
+  auto apply = [&](std::int32_t pos, std::int32_t count, std::string_view t) {
+    b.ApplyPatch(pos, count, t);
+    testing::PlainApply(plain, pos, count, t);
+  };
+  for (std::int32_t i = 0; i < kTexts; ++i) apply(i * 600, 0, text);
+  ASSERT_EQ(b.left().size(), std::size_t{kTexts});
+  EXPECT_EQ(b.CheckInvariants(), "");
+  apply(0, 0, "k");
+  EXPECT_EQ(b.left().size(), 1u);
+  EXPECT_EQ(b.right().size(), std::size_t{kTexts - 1});
+  apply(1 + 1200, 600, "");
+  EXPECT_EQ(b.CheckInvariants(), "");
+  std::string doc;
+  for (auto c : b.DocumentChunks()) doc += c;
+  EXPECT_EQ(doc, plain);
+}
+
 // Typing a run of keystrokes inside a built chunk fills a gap in its block:
 // the bytes after the keystrokes move once, not once per keystroke. Reading
 // the chunks in the middle of the run closes the gap; typing on and a
