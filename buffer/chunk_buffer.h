@@ -63,48 +63,40 @@ class ChunkStack {
  public:
   ChunkStack()
       : chunks_(std::make_unique<Chunk[]>(kInitialCapacity)),
-        top_(chunks_.get()),
-        limit_(chunks_.get() + kInitialCapacity) {}
+        capacity_(kInitialCapacity) {}
   ChunkStack(const ChunkStack&) = delete;
   ChunkStack& operator=(const ChunkStack&) = delete;
 
-  bool empty() const { return top_ == chunks_.get(); }
-  std::size_t size() const {
-    return static_cast<std::size_t>(top_ - chunks_.get());
-  }
+  bool empty() const { return size_ == 0; }
+  std::size_t size() const { return size_; }
 
-  // The top is reached through one pointer, kept just past it, so that
-  // reading it waits on one load rather than on the array and the size.
   // REQUIRES: !empty()
-  Chunk& Top() { return top_[-1]; }
-  const Chunk& Top() const { return top_[-1]; }
-  Chunk Pop() { return *--top_; }
+  Chunk& Top() { return chunks_[size_ - 1]; }
+  const Chunk& Top() const { return chunks_[size_ - 1]; }
+  Chunk Pop() { return chunks_[--size_]; }
   // A plain push: no merge test.
   [[gnu::always_inline]] void Push(Chunk c) {
-    if (top_ == limit_) [[unlikely]] {
+    if (size_ == capacity_) [[unlikely]] {
       Grow();
     }
-    *top_++ = c;
+    chunks_[size_++] = c;
   }
 
-  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size()}; }
+  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size_}; }
 
  private:
   static constexpr std::size_t kInitialCapacity = 1024;
 
   [[gnu::noinline]] void Grow() {
-    const std::size_t size = this->size();
-    const auto capacity = static_cast<std::size_t>(limit_ - chunks_.get());
-    auto chunks = std::make_unique<Chunk[]>(2 * capacity);
-    std::copy(chunks_.get(), top_, chunks.get());
+    auto chunks = std::make_unique<Chunk[]>(2 * capacity_);
+    std::copy(chunks_.get(), chunks_.get() + size_, chunks.get());
     chunks_ = std::move(chunks);
-    top_ = chunks_.get() + size;
-    limit_ = chunks_.get() + 2 * capacity;
+    capacity_ *= 2;
   }
 
   std::unique_ptr<Chunk[]> chunks_;
-  Chunk* top_;    // one past the top
-  Chunk* limit_;  // one past the last slot
+  std::size_t size_ = 0;
+  std::size_t capacity_;
 };
 
 template <typename Observer = NullObserver>
