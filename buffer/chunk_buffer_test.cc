@@ -513,8 +513,8 @@ TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
 
 // A stack starts with room for 1024 chunks and grows past it. 3000 texts of
 // 600 bytes, none of which fits with its neighbour, go onto `left`; a
-// keystroke at the start then carries them all onto `right`, and a deletion
-// of the third 600 bytes reads them back.
+// keystroke at the start joins the first and carries the other 2999 onto
+// `right`, and a deletion of the third text reads them back.
 TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
   constexpr std::int32_t kTexts = 3000;
   const std::string text = Bytes(600);
