@@ -49,22 +49,30 @@ struct GapBufferReplay {
   std::string Document() const { return buffer.Document(); }
 };
 
+// Applies a patch to a text with std::string's erase(pos, n) and
+// insert(pos, data, n), which the rope has too.
+template <typename Text>
+void ApplyBySplicing(Text& doc, std::int32_t pos, std::int32_t count,
+                     std::string_view text) {
+  const auto size = static_cast<std::int64_t>(doc.size());
+  if (const auto [from, to] = RemovedBy(pos, count, size); from < to) {
+    doc.erase(static_cast<std::size_t>(from),
+              static_cast<std::size_t>(to - from));
+  }
+  if (!text.empty()) {
+    const std::int64_t at =
+        InsertionPoint(pos, static_cast<std::int64_t>(doc.size()));
+    doc.insert(static_cast<std::size_t>(at), text.data(), text.size());
+  }
+}
+
 // The naive baseline: one std::string, erase and insert.
 struct PlainStringReplay {
   static constexpr std::string_view kName = "PlainString";
   std::string doc;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    const auto size = static_cast<std::int64_t>(doc.size());
-    if (const auto [from, to] = RemovedBy(pos, count, size); from < to) {
-      doc.erase(static_cast<std::size_t>(from),
-                static_cast<std::size_t>(to - from));
-    }
-    if (!text.empty()) {
-      const std::int64_t at =
-          InsertionPoint(pos, static_cast<std::int64_t>(doc.size()));
-      doc.insert(static_cast<std::size_t>(at), text);
-    }
+    ApplyBySplicing(doc, pos, count, text);
   }
   std::string Document() const { return doc; }
 };
@@ -75,16 +83,7 @@ struct SgiRopeReplay {
   __gnu_cxx::crope rope;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    const auto size = static_cast<std::int64_t>(rope.size());
-    if (const auto [from, to] = RemovedBy(pos, count, size); from < to) {
-      rope.erase(static_cast<std::size_t>(from),
-                 static_cast<std::size_t>(to - from));
-    }
-    if (!text.empty()) {
-      const std::int64_t at =
-          InsertionPoint(pos, static_cast<std::int64_t>(rope.size()));
-      rope.insert(static_cast<std::size_t>(at), text.data(), text.size());
-    }
+    ApplyBySplicing(rope, pos, count, text);
   }
   std::string Document() const { return std::string(rope.begin(), rope.end()); }
 };

@@ -92,9 +92,15 @@ class ChunkStore {
     return Chunk{start, c.size + tl, true};
   }
 
-  // c with text inserted before its byte k.
-  // REQUIRES: 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
-  Chunk InsertInto(Chunk c, std::int32_t k, std::string_view text);
+  // The view c with text inserted before its byte k, copied into a new
+  // block. A built chunk takes its text at its gap (InsertAtGap).
+  // REQUIRES: !c.owned; 0 < k < c.size;
+  //           c.size + text.size() <= kMaxChunkBytes.
+  Chunk InsertInto(Chunk c, std::int32_t k, std::string_view text) {
+    assert(!c.owned && 0 < k && k < c.size &&
+           c.size + static_cast<std::int32_t>(text.size()) <= kMaxChunkBytes);
+    return Copy(c.head(k), text, c.tail(k));
+  }
 
   // c, whose gap is `gap`, with text inserted before its byte k; the gap,
   // moved to k and opened there if it was closed or too small, is left just
@@ -375,31 +381,6 @@ inline Chunk ChunkStore::Join(Chunk front, Chunk back) {
     return Chunk{start, total, true};
   }
   return Copy(front.view(), back.view());
-}
-
-inline Chunk ChunkStore::InsertInto(Chunk c, std::int32_t k,
-                                    std::string_view text) {
-  const auto tl = static_cast<std::int32_t>(text.size());
-  assert(0 < k && k < c.size && c.size + tl <= kMaxChunkBytes);
-  if (!c.owned) {
-    return Copy(c.head(k), text, c.tail(k));
-  }
-  // The block's free bytes number at least kMaxChunkBytes + tl, so one side
-  // always has room for the text: open the gap by moving the shorter side.
-  char* data = const_cast<char*>(c.data);
-  const std::int32_t suffix = c.size - k;
-  const bool canShiftSuffix = RoomAfter(c) >= tl;
-  const bool canShiftPrefix = RoomBefore(c) >= tl;
-  assert(canShiftSuffix || canShiftPrefix);
-  if (canShiftSuffix && (!canShiftPrefix || suffix <= k)) {
-    MoveBytes(data + k + tl, data + k, suffix);
-    CopyBytes(data + k, text.data(), tl);
-  } else {
-    MoveBytes(data - tl, data, k);
-    data -= tl;
-    CopyBytes(data + k, text.data(), tl);
-  }
-  return Chunk{data, c.size + tl, true};
 }
 
 [[gnu::always_inline]] inline void ChunkStore::InsertAtGap(

@@ -59,11 +59,7 @@ void StatsCollector::Apply(const Patch& patch) {
   if (shape.emptyChunks > 0) ++during_.patchesWithEmptyChunk;
   during_.mostEmptyChunks =
       std::max(during_.mostEmptyChunks, shape.emptyChunks);
-  std::int64_t chunkBytes = 0;
-  buffer_.ForEachChunkSize([&chunkBytes](std::int32_t size, bool owned) {
-    if (owned) chunkBytes += size;
-  });
-  peakChunkBytes_ = std::max(peakChunkBytes_, chunkBytes);
+  peakChunkBytes_ = std::max(peakChunkBytes_, shape.builtBytes);
   peakBlocks_ = std::max(peakBlocks_, buffer_.store().blocksInUse());
 }
 

@@ -34,6 +34,8 @@ struct BufferShape {
   // Adjacent pairs that together hold kMaxChunkBytes bytes or fewer, i.e.
   // neighbours the buffer could have joined but did not.
   std::int64_t mergeablePairs = 0;
+  // Bytes held in built chunks (those in blocks of the store).
+  std::int64_t builtBytes = 0;
 };
 
 // Extremes over the states after each patch.
@@ -81,7 +83,8 @@ BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
   shape.cursor = buffer.cursor();
   bool first = true;
   std::int64_t previous = 0;
-  buffer.ForEachChunkSize([&](std::int64_t n, bool /*owned*/) {
+  buffer.ForEachChunkSize([&](std::int64_t n, bool owned) {
+    if (owned) shape.builtBytes += n;
     if (first) {
       shape.largestChunk = shape.smallestChunk = n;
     } else {
