@@ -8,6 +8,18 @@
 namespace replay::stats {
 namespace {
 
+// A maker of figures that read one field of the group `group` of TraceStats:
+// figure(key, title, &Group::field).
+template <typename Group>
+auto FiguresOf(Group TraceStats::*group) {
+  return
+      [group](std::string key, std::string title, std::int64_t Group::*field) {
+        return ReportFigure{
+            std::move(key), std::move(title),
+            [group, field](const TraceStats& s) { return (s.*group).*field; }};
+      };
+}
+
 std::vector<ReportSection> MakeSections() {
   std::vector<ReportSection> sections;
   const auto patches = [](const TraceStats& s) { return s.patches; };
@@ -15,12 +27,7 @@ std::vector<ReportSection> MakeSections() {
   sections.push_back({"", "", {{"patches", "patches", patches}}});
   sections.push_back({"document", "Document", {{"bytes", "bytes", bytes}}});
 
-  const auto last = [](std::string key, std::string title,
-                       std::int64_t BufferShape::*field) {
-    return ReportFigure{
-        std::move(key), std::move(title),
-        [field](const TraceStats& s) { return s.final.*field; }};
-  };
+  const auto last = FiguresOf(&TraceStats::final);
   sections.push_back(
       {"final",
        "After the last patch",
@@ -36,12 +43,7 @@ std::vector<ReportSection> MakeSections() {
         last("mergeablePairs", "neighbours that would fit one chunk",
              &BufferShape::mergeablePairs)}});
 
-  const auto any = [](std::string key, std::string title,
-                      std::int64_t DuringFigures::*field) {
-    return ReportFigure{
-        std::move(key), std::move(title),
-        [field](const TraceStats& s) { return s.during.*field; }};
-  };
+  const auto any = FiguresOf(&TraceStats::during);
   sections.push_back(
       {"during",
        "After any one patch",
@@ -81,12 +83,7 @@ std::vector<ReportSection> MakeSections() {
       {"empty S pushed", "empty remainders pushed",
        [](const TraceStats& s) { return s.counts.emptySuffixesPushed; }});
   sections.push_back(std::move(del));
-  const auto memory = [](std::string key, std::string title,
-                         std::int64_t MemoryFigures::*field) {
-    return ReportFigure{
-        std::move(key), std::move(title),
-        [field](const TraceStats& s) { return s.memory.*field; }};
-  };
+  const auto memory = FiguresOf(&TraceStats::memory);
   sections.push_back(
       {"memory",
        "Memory of the built chunks",
