@@ -41,8 +41,8 @@ TEST(FailureMessageTest, EachKind) {
 }
 
 TEST(FailureMessageTest, AnIoFailureOwnsItsCause) {
-  auto original = std::make_unique<Failure>(
-      Failure::Io("closeOut", "p", Failure::Io("flushOut", "p", SystemError(EIO))));
+  auto original = std::make_unique<Failure>(Failure::Io(
+      "closeOut", "p", Failure::Io("flushOut", "p", SystemError(EIO))));
   const Failure copy = *original;
   const std::string expected = FailureMessage(*original);
   original.reset();
@@ -77,7 +77,8 @@ TEST(ErrnoNameTest, EveryRowNamesItsConstant) {
     ASSERT_NE(constant, nullptr);
     std::string expected;
     for (const char* c = constant + 1; *c != '\0'; ++c) {
-      expected += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+      expected +=
+          static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     }
     // E2BIG's row is spelled out; a number that two constants share is
     // named by the C library after one of them.

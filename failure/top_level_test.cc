@@ -45,12 +45,12 @@ TEST(RunTopLevelTest, ACompletedRunExitsZeroAfterWritingOutTheStreams) {
 TEST(RunTopLevelTest, AStartUpFailureGivesItsKindAndTheNotice) {
   const ChildOutcome ended = RunInChild([](int fd) {
     HoldBytes(fd);
-    RunTopLevel([] {
-      throw Failure::Io("output", "<stdout>", SystemError(EBADF));
-    });
+    RunTopLevel(
+        [] { throw Failure::Io("output", "<stdout>", SystemError(EBADF)); });
   });
   EXPECT_EQ(ended.status, 2);
-  EXPECT_EQ(ended.error, std::string("unhandled exception: Io\n") + kStartUpNotice);
+  EXPECT_EQ(ended.error,
+            std::string("unhandled exception: Io\n") + kStartUpNotice);
   EXPECT_EQ(ended.report, "") << "no at-exit step";
 }
 
@@ -119,10 +119,9 @@ TEST(RunTopLevelTest, GuardsEndTheProcessWhenReportingOrExitingRaises) {
       });
     });
     EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.error,
-              failedRun ? "unhandled exception: Subscript\n"
-                          "Top-level handler raised exception.\n"
-                        : "Top-level suffix raised exception.\n");
+    EXPECT_EQ(ended.error, failedRun ? "unhandled exception: Subscript\n"
+                                       "Top-level handler raised exception.\n"
+                                     : "Top-level suffix raised exception.\n");
   }
 }
 

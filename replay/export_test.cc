@@ -64,7 +64,8 @@ std::string ExportLog(const std::vector<std::string_view>& texts) {
            ExportDocument(buffer, "Doc");
            std::string log;
            for (const std::string& call : platform.log()) log += call + "\n";
-           log += "document: " + std::to_string(platform.Descriptor(100).bytes.size());
+           log += "document: " +
+                  std::to_string(platform.Descriptor(100).bytes.size());
            [[maybe_unused]] ssize_t n = write(report, log.data(), log.size());
          })
       .report;
@@ -73,7 +74,8 @@ std::string ExportLog(const std::vector<std::string_view>& texts) {
 TEST(ExportDocumentTest, ShortDocumentsAreWrittenByCloseOutLongOnesByOutput) {
   const std::string block(4000, 'b');
   const std::string tail(96, 't');
-  const std::string opening = "open out/Doc.txt\nisatty 100\nfstat 100\nlseek 100\n";
+  const std::string opening =
+      "open out/Doc.txt\nisatty 100\nfstat 100\nlseek 100\n";
   // Empty: the file is created and left empty.
   EXPECT_EQ(ExportLog({}), opening + "close 100\ndocument: 0");
   // 4095 bytes stay in the buffer until closeOut.

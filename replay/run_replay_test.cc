@@ -20,10 +20,10 @@ using testing::RunInChild;
 
 constexpr char kTexts[] = "hello world";
 constexpr std::array<PatchRecord, 4> kRecords{{
-    {0, 0, 0, 5},    // "hello"
-    {5, 0, 5, 6},    // " world"
-    {0, 1, 0, 0},    // "ello world"
-    {-9, 0, 0, 0},   // nothing, wherever it is
+    {0, 0, 0, 5},   // "hello"
+    {5, 0, 5, 6},   // " world"
+    {0, 1, 0, 0},   // "ello world"
+    {-9, 0, 0, 0},  // nothing, wherever it is
 }};
 constexpr PatchTable<4> kTable(kRecords.data(), kTexts);
 
@@ -46,9 +46,12 @@ std::string RunLog(Prepare&& prepare) {
            std::string calls;
            for (const std::string& call : platform.log()) calls += call + "\n";
            calls += log;
-           if (platform.Has(100)) calls += "document: " + platform.Descriptor(100).bytes + "\n";
-           if (platform.Has(1)) calls += "stdout: " + platform.Descriptor(1).bytes;
-           [[maybe_unused]] ssize_t n = write(report, calls.data(), calls.size());
+           if (platform.Has(100))
+             calls += "document: " + platform.Descriptor(100).bytes + "\n";
+           if (platform.Has(1))
+             calls += "stdout: " + platform.Descriptor(1).bytes;
+           [[maybe_unused]] ssize_t n =
+               write(report, calls.data(), calls.size());
          })
       .report;
 }
@@ -62,17 +65,17 @@ TEST(RunReplayTest, TheRunSequence) {
         {kSeconds, 0}, {kSeconds, 999'800}, {kSeconds + 1, 100}};
   });
   EXPECT_EQ(log,
-            "time\n"             // the seed
-            "isatty 1\n"         // standard output is created...
-            "fstat 1\n"          // ...a pipe, so not asked its offset
-            "time\n"             // first timed reading
-            "time\n"             // second
-            "write 1 25\n"       // the report line, by the flush
+            "time\n"        // the seed
+            "isatty 1\n"    // standard output is created...
+            "fstat 1\n"     // ...a pipe, so not asked its offset
+            "time\n"        // first timed reading
+            "time\n"        // second
+            "write 1 25\n"  // the report line, by the flush
             "open out/Tiny.txt\n"
             "isatty 100\n"
             "fstat 100\n"
             "lseek 100\n"
-            "write 100 10\n"     // a short document goes out at closeOut
+            "write 100 10\n"  // a short document goes out at closeOut
             "close 100\n"
             "document: ello world\n"
             "stdout: 1 ms taken for Tiny txns\n");
@@ -96,8 +99,7 @@ TEST(RunReplayTest, AFailedClockReadingEndsTheRunWhereItHappens) {
       faults.push_back(FakePlatform::Fault::Error(EINVAL));
       platform.Inject(FakePlatform::Call::kTimeOfDay, faults);
     });
-    EXPECT_TRUE(log.ends_with(std::string(c.lastCalls) + "stdout: "))
-        << log;
+    EXPECT_TRUE(log.ends_with(std::string(c.lastCalls) + "stdout: ")) << log;
   }
 }
 

@@ -135,9 +135,9 @@ void closeOut(TextOutStream& stream) {
   // The stream lives on at least until this call ends, even if the registry
   // held its last owner.
   std::shared_ptr<TextOutStream> keepAlive;
-  const auto entry =
-      std::find_if(registry.begin(), registry.end(),
-                   [&](const auto& registered) { return registered.get() == &stream; });
+  const auto entry = std::find_if(
+      registry.begin(), registry.end(),
+      [&](const auto& registered) { return registered.get() == &stream; });
   if (entry != registry.end()) {
     keepAlive = std::move(*entry);
     registry.erase(entry);

@@ -25,9 +25,8 @@ constexpr int kFd = 7;
 // it found it.
 class StreamTest : public ::testing::Test {
  protected:
-  std::shared_ptr<TextOutStream> Make(BufferMode mode,
-                                      bool closeAtExit = true, int fd = kFd,
-                                      const char* name = "f") {
+  std::shared_ptr<TextOutStream> Make(BufferMode mode, bool closeAtExit = true,
+                                      int fd = kFd, const char* name = "f") {
     platform_.Descriptor(fd).terminal = mode == BufferMode::kLine;
     auto stream = TextOutStream::FromDescriptor(fd, name, closeAtExit);
     made_.push_back(stream);
@@ -77,20 +76,41 @@ TEST_F(StreamTest, WritesAtOnceOnlyWhatFillsTheBufferOrEndsALineOnATerminal) {
   const std::string line = "two\nlines";
   const std::vector<Case> cases = {
       {"4095 bytes stay", BufferMode::kBlock, "", std::string(4095, 'a'), {}},
-      {"4096 bytes go at once", BufferMode::kBlock, "", std::string(4096, 'a'),
+      {"4096 bytes go at once",
+       BufferMode::kBlock,
+       "",
+       std::string(4096, 'a'),
        {4096}},
-      {"filling up to 4095 stays", BufferMode::kBlock, std::string(4000, 'h'),
-       std::string(95, 't'), {}},
-      {"reaching 4096 writes held, then the text", BufferMode::kBlock,
-       std::string(4000, 'h'), std::string(96, 't'), {4000, 96}},
-      {"a line feed on a block stream is only buffered", BufferMode::kBlock,
-       "", line, {}},
-      {"a line feed on a terminal goes at once", BufferMode::kLine, "", line,
+      {"filling up to 4095 stays",
+       BufferMode::kBlock,
+       std::string(4000, 'h'),
+       std::string(95, 't'),
+       {}},
+      {"reaching 4096 writes held, then the text",
+       BufferMode::kBlock,
+       std::string(4000, 'h'),
+       std::string(96, 't'),
+       {4000, 96}},
+      {"a line feed on a block stream is only buffered",
+       BufferMode::kBlock,
+       "",
+       line,
+       {}},
+      {"a line feed on a terminal goes at once",
+       BufferMode::kLine,
+       "",
+       line,
        {line.size()}},
-      {"after what the terminal held", BufferMode::kLine, "held ", line,
+      {"after what the terminal held",
+       BufferMode::kLine,
+       "held ",
+       line,
        {5, line.size()}},
-      {"a terminal buffers text without a line feed", BufferMode::kLine, "",
-       "no feed", {}},
+      {"a terminal buffers text without a line feed",
+       BufferMode::kLine,
+       "",
+       "no feed",
+       {}},
       {"an empty text", BufferMode::kBlock, "", "", {}},
   };
   int fd = 20;
@@ -102,7 +122,8 @@ TEST_F(StreamTest, WritesAtOnceOnlyWhatFillsTheBufferOrEndsALineOnATerminal) {
     output(*stream, c.text);
     EXPECT_EQ(file(fd).writes, c.writes);
     if (c.writes.empty()) {
-      EXPECT_EQ(stream->fill(), static_cast<int>(c.held.size() + c.text.size()));
+      EXPECT_EQ(stream->fill(),
+                static_cast<int>(c.held.size() + c.text.size()));
     } else {
       EXPECT_EQ(file(fd).bytes, c.held + c.text);
       EXPECT_EQ(stream->fill(), 0);
@@ -173,7 +194,8 @@ TEST_F(StreamTest, WriteFailuresNameTheOperationAndTheStream) {
   const Outcome outcomes[] = {
       {Fault::Accept(0), "Fail: partial write"},
       {Fault::Error(ENOSPC), "SysErr: No space left on device [nospc]"},
-      {Fault::Error(EAGAIN), "SysErr: Resource temporarily unavailable [again]"},
+      {Fault::Error(EAGAIN),
+       "SysErr: Resource temporarily unavailable [again]"},
   };
   for (const WritingOperation& op : kWritingOperations) {
     for (const Outcome& outcome : outcomes) {
@@ -282,8 +304,7 @@ TEST_F(StreamTest, CreationQueriesTheDescriptor) {
     TextOutStream::FromDescriptor(9, "<closed>", false);
     FAIL() << "no failure";
   } catch (const Failure& failure) {
-    EXPECT_EQ(FailureMessage(failure),
-              "SysErr: Bad file descriptor [badf]");
+    EXPECT_EQ(FailureMessage(failure), "SysErr: Bad file descriptor [badf]");
   }
 }
 

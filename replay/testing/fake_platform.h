@@ -25,8 +25,15 @@ struct InjectedException {};
 
 class FakePlatform final : public Platform {
  public:
-  enum class Call { kOpen, kWrite, kClose, kIsTerminal, kFileStatus, kSeek,
-                    kTimeOfDay };
+  enum class Call {
+    kOpen,
+    kWrite,
+    kClose,
+    kIsTerminal,
+    kFileStatus,
+    kSeek,
+    kTimeOfDay
+  };
 
   // What one call does instead of succeeding.
   struct Fault {
@@ -50,7 +57,7 @@ class FakePlatform final : public Platform {
     bool terminal = false;
     mode_t type = S_IFREG;
     bool open = true;
-    std::string bytes;           // everything written, in order
+    std::string bytes;                // everything written, in order
     std::vector<std::size_t> writes;  // the size of each accepted write
   };
 
