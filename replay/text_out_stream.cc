@@ -88,6 +88,9 @@ std::shared_ptr<TextOutStream> openOut(std::string_view path) {
   try {
     return TextOutStream::FromDescriptor(descriptor, path, true);
   } catch (Failure& cause) {
+    // No stream owns the descriptor, so it is closed here. The query's
+    // failure is the one reported; a failure of this close is not.
+    CurrentPlatform().Close(descriptor);
     throw Failure::Io("openOut", path, std::move(cause));
   }
 }

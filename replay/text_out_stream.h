@@ -82,7 +82,8 @@ class TextOutStream {
 
 // Opens `path` write-only, creating it with mode 0666 less the umask or
 // truncating it, and returns a new stream named by the path that
-// FlushAllAtExit will close. An interrupted open is not repeated.
+// FlushAllAtExit will close. An interrupted open is not repeated. When a
+// query of the new descriptor fails, the descriptor is closed again.
 std::shared_ptr<TextOutStream> openOut(std::string_view path);
 
 // Accepts the whole of `text`: buffers it or writes it.

@@ -285,7 +285,20 @@ TEST_F(StreamTest, OpenOutFailuresCarryTheSystemError) {
     EXPECT_EQ(MessageOf([&] { made_.push_back(openOut("out/x.txt")); }),
               std::string("Io: openOut \"out/x.txt\" failed with ") + c.cause);
     EXPECT_EQ(platform.Calls(Call::kOpen), 1);
+    // A descriptor whose query failed is not left open.
+    EXPECT_EQ(platform.OpenFiles(), 0);
   }
+}
+
+TEST_F(StreamTest, OpenOutReportsTheQueryEvenWhenTheCloseAfterItFails) {
+  FakePlatform platform;
+  ScopedPlatform bound(platform);
+  platform.Inject(Call::kSeek, {Fault::Error(ESPIPE)});
+  platform.Inject(Call::kClose, {Fault::Error(EIO)});
+  EXPECT_EQ(MessageOf([&] { made_.push_back(openOut("out/x.txt")); }),
+            "Io: openOut \"out/x.txt\" failed with SysErr: Illegal seek "
+            "[spipe]");
+  EXPECT_EQ(platform.Calls(Call::kClose), 1);
 }
 
 TEST_F(StreamTest, CreationQueriesTheDescriptor) {

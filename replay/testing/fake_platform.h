@@ -72,6 +72,14 @@ class FakePlatform final : public Platform {
   File& Descriptor(int fd) { return files_[fd]; }
   bool Has(int fd) const { return files_.count(fd) != 0; }
 
+  // The files opened through Open that are not closed yet.
+  int OpenFiles() const {
+    return static_cast<int>(
+        std::count_if(files_.begin(), files_.end(), [](const auto& entry) {
+          return !entry.second.path.empty() && entry.second.open;
+        }));
+  }
+
   int Calls(Call call) const {
     auto it = calls_.find(call);
     return it == calls_.end() ? 0 : it->second;
