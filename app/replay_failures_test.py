@@ -21,6 +21,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import termios
 import unittest
 
 ARGS = None
@@ -166,15 +167,31 @@ class DocumentFile(unittest.TestCase):
                 self.assertEqual(f.read(), self.expected())
 
 
-def filled_nonblocking(fd):
-    """Sets O_NONBLOCK on fd's open file and writes until it is full, so
-    that the program's next write there fails with EAGAIN."""
+def set_nonblocking(fd):
     fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
-    try:
-        while True:
-            os.write(fd, b"x" * 1024)
-    except BlockingIOError:
-        pass
+
+
+def filled_nonblocking_pipe(fd):
+    """Sets O_NONBLOCK on the write end of a pipe and writes until the pipe
+    is full, so that the program's next write there fails with EAGAIN. The
+    last bytes go one at a time, so that no room is left even for a short
+    line."""
+    set_nonblocking(fd)
+    for size in (1024, 1):
+        try:
+            while True:
+                os.write(fd, b"x" * size)
+        except BlockingIOError:
+            pass
+
+
+def stopped_nonblocking_terminal(fd):
+    """Sets O_NONBLOCK on a terminal and stops its output, as ^S does, so
+    that the program's next write there fails with EAGAIN. Filling a
+    terminal would not do: the kernel moves what was written on to the
+    reading side in the background and so makes room again."""
+    set_nonblocking(fd)
+    termios.tcflow(fd, termios.TCOOFF)
 
 
 class StandardOutputFailures(unittest.TestCase):
@@ -200,12 +217,16 @@ class StandardOutputFailures(unittest.TestCase):
             try:
                 p = s.run(ARGS.fixture, stdout=slave)
                 self.assertEqual((p.returncode, p.stderr), (0, b""))
-                # The terminal turns the line feed into CR LF.
-                line = os.read(master, 4096).replace(b"\r\n", b"\n")
+                # The terminal turns the line feed into CR LF. It hands the
+                # line on in the background, so it may come in pieces.
+                line = b""
+                while not line.endswith(b"\n"):
+                    line += os.read(master, 4096)
+                line = line.replace(b"\r\n", b"\n")
                 self.assertTrue(report_line("Fixture").fullmatch(line), line)
                 # A terminal that takes nothing more: on a terminal the line
                 # is written by output itself, on a pipe by flushOut.
-                filled_nonblocking(slave)
+                stopped_nonblocking_terminal(slave)
                 p = s.run(ARGS.fixture, stdout=slave)
                 self.assertEqual(p.stderr, unhandled(
                     'Io: output "<stdout>" failed with SysErr: '
@@ -216,7 +237,7 @@ class StandardOutputFailures(unittest.TestCase):
                 os.close(slave)
             read_end, write_end = os.pipe()
             try:
-                filled_nonblocking(write_end)
+                filled_nonblocking_pipe(write_end)
                 p = s.run(ARGS.fixture, stdout=write_end)
                 self.assertEqual(p.stderr, unhandled(
                     'Io: flushOut "<stdout>" failed with SysErr: '
