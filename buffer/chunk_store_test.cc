@@ -1,0 +1,111 @@
+#include "buffer/chunk_store.h"
+
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "failure/failure.h"
+#include "gtest/gtest.h"
+
+namespace replay {
+namespace {
+
+constexpr std::string_view kText = "abcdef";  // 6 bytes
+
+enum class Slice { kPrefix, kSuffix, kCut, kCutBorrowing };
+
+// The bytes a slice of a chunk of kText keeps, in document order, with a
+// borrowed piece put back in its place.
+std::string Slicing(ChunkStore& store, Chunk c, Slice slice, std::int32_t a,
+                    std::int32_t b) {
+  switch (slice) {
+    case Slice::kPrefix:
+      return std::string(store.Prefix(c, a).view());
+    case Slice::kSuffix:
+      return std::string(store.Suffix(c, a).view());
+    case Slice::kCut: {
+      auto [prefix, suffix] = store.Cut(c, a, b, ChunkStore::Keep::kLarger);
+      return std::string(prefix.view()) + std::string(suffix.view());
+    }
+    case Slice::kCutBorrowing: {
+      const ChunkStore::CutPieces pieces = store.CutBorrowing(c, a, b);
+      const std::string_view prefix =
+          pieces.borrowed == ChunkStore::Borrowed::kPrefix
+              ? pieces.borrowedBytes
+              : pieces.prefix.view();
+      const std::string_view suffix =
+          pieces.borrowed == ChunkStore::Borrowed::kSuffix
+              ? pieces.borrowedBytes
+              : pieces.suffix.view();
+      return std::string(prefix) + std::string(suffix);
+    }
+  }
+  return {};
+}
+
+struct SliceCase {
+  const char* name;
+  Slice slice;
+  std::int32_t a;  // k, or the end of the cut's prefix
+  std::int32_t b;  // the start of the cut's suffix
+  // What kText keeps; none when the slice lies outside the chunk.
+  std::optional<std::string> kept;
+};
+
+// Slices at and just past each bound, on a chunk built in a block and on a
+// view: a slice outside the chunk raises Subscript, one at its ends keeps
+// exactly the bytes a plain string keeps.
+TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
+  const SliceCase cases[] = {
+      {"prefix of none", Slice::kPrefix, 0, 0, ""},
+      {"prefix of all", Slice::kPrefix, 6, 0, "abcdef"},
+      {"prefix of -1", Slice::kPrefix, -1, 0, std::nullopt},
+      {"prefix past the end", Slice::kPrefix, 7, 0, std::nullopt},
+      {"suffix of all", Slice::kSuffix, 0, 0, "abcdef"},
+      {"suffix from the end", Slice::kSuffix, 6, 0, ""},
+      {"suffix from -1", Slice::kSuffix, -1, 0, std::nullopt},
+      {"suffix from past the end", Slice::kSuffix, 7, 0, std::nullopt},
+  };
+  const SliceCase cutCases[] = {
+      {"cut inside", Slice::kCut, 2, 3, "abdef"},
+      {"cut of everything", Slice::kCut, 0, 6, ""},
+      {"cut of nothing at the end", Slice::kCut, 6, 6, "abcdef"},
+      {"cut of nothing at the start", Slice::kCut, 0, 0, "abcdef"},
+      {"cut with a prefix of -1", Slice::kCut, -1, 3, std::nullopt},
+      {"cut whose prefix ends after its suffix starts", Slice::kCut, 4, 3,
+       std::nullopt},
+      {"cut whose suffix starts past the end", Slice::kCut, 3, 7, std::nullopt},
+      {"cut whose suffix starts at -1", Slice::kCut, -1, -1, std::nullopt},
+  };
+  std::vector<SliceCase> all(std::begin(cases), std::end(cases));
+  for (SliceCase c : cutCases) {
+    all.push_back(c);
+    c.slice = Slice::kCutBorrowing;
+    all.push_back(c);
+  }
+  for (const bool owned : {true, false}) {
+    for (const SliceCase& c : all) {
+      SCOPED_TRACE(std::string(c.name) +
+                   (c.slice == Slice::kCutBorrowing ? ", borrowing" : "") +
+                   (owned ? ", built chunk" : ", view"));
+      ChunkStore store;
+      const Chunk chunk = owned ? store.Own(kText) : ChunkStore::View(kText);
+      if (c.kept) {
+        EXPECT_EQ(Slicing(store, chunk, c.slice, c.a, c.b), *c.kept);
+        continue;
+      }
+      try {
+        Slicing(store, chunk, c.slice, c.a, c.b);
+        ADD_FAILURE() << "no failure raised";
+      } catch (const Failure& f) {
+        EXPECT_EQ(f.kind(), Failure::Kind::kSubscript);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace replay
