@@ -155,7 +155,13 @@ TEST(RunTopLevelTest, RunningOutOfMemorySkipsTheReportAndTheAtExitStep) {
 // report.
 TEST(RunTopLevelTest, AnEscapingExceptionStillEndsInTheRuntimesTerminate) {
   const ChildOutcome ended = RunInChild([](int) {
-    []() noexcept { RunTopLevel([] { throw std::runtime_error("stray"); }); }();
+    // Out of main the runtime would end the process just so, with the
+    // exception active.
+    try {
+      RunTopLevel([] { throw std::runtime_error("stray"); });
+    } catch (...) {
+      std::terminate();
+    }
   });
   EXPECT_EQ(ended.status, -1) << "ended by SIGABRT";
   EXPECT_NE(ended.error.find("terminate called after throwing an instance of "
