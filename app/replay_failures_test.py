@@ -3,20 +3,28 @@
 standard output, standard error and the exit status byte for byte.
 
     replay_failures_test.py --fixture PROG --fixture-trace TRACE.json
-        --large PROG --large-label LABEL --overflow PROG [--out-of-memory PROG]
+        --large PROG --large-label LABEL --large-sha256 HEX --overflow PROG
+        [--out-of-memory PROG --address-space-limits]
 
 --fixture is a program whose document is shorter than 4096 bytes (written
-only by closeOut), --large one whose document is longer (written by output),
---overflow one whose table drives a 32-bit sum out of range, and
---out-of-memory one that cannot allocate its joined document.
+only by closeOut), --large one whose document is longer (written by output)
+and whose SHA-256 is --large-sha256, --overflow one whose table drives a
+32-bit sum out of range, and --out-of-memory one that cannot allocate its
+joined document. --address-space-limits runs --large under every limit of
+its address space, page by page, from the smallest it starts under to a
+margin past the smallest it completes under (not in a sanitizer build,
+whose shadow memory does not fit such limits).
 """
 
 import argparse
 import fcntl
+import hashlib
 import json
 import os
 import re
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -59,6 +67,10 @@ class Scratch:
 
     def document(self, label):
         return os.path.join(self.out, label + ".txt")
+
+    def clear_out(self):
+        for name in os.listdir(self.out):
+            os.remove(os.path.join(self.out, name))
 
     def run(self, program, stdout=subprocess.PIPE, prefix=(), **kw):
         return subprocess.run(list(prefix) + [os.path.abspath(program)], cwd=self.dir,
@@ -273,11 +285,113 @@ class ReplayFailures(unittest.TestCase):
             self.skipTest("no out-of-memory program in this build")
         with Scratch() as s:
             p = s.run(ARGS.out_of_memory)
-            self.assertTrue(p.stderr.startswith(b"Out of memory."), p.stderr)
-            self.assertNotIn(b"unhandled exception", p.stderr)
+            self.assertEqual(p.stderr, b"Out of memory.\n")
             self.assertEqual(p.returncode, 1)
             self.assertTrue(report_line("Huge").fullmatch(p.stdout), p.stdout)
             self.assertEqual(os.listdir(s.out), [], "out of memory before the open")
+
+
+PAGE = os.sysconf("SC_PAGE_SIZE")
+# Past the first limit at which the run completes, the pages scanned still.
+MARGIN_PAGES = 64
+# A limit far above anything a replay program needs.
+ROOMY_PAGES = (1 << 30) // PAGE
+
+
+def run_under_address_limit(scratch, program, pages):
+    """Runs `program` in `scratch` with its address space (RLIMIT_AS)
+    limited to `pages` pages, out/ emptied first; None when exec failed."""
+    scratch.clear_out()
+    limit = pages * PAGE
+
+    def limit_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+    try:
+        return scratch.run(program, preexec_fn=limit_address_space)
+    except OSError:
+        return None
+
+
+def never_started(p):
+    """Whether the program's own code never ran: exec failed; the kernel,
+    past the point where exec can still fail, could not map the program and
+    killed it without a word; or the dynamic loader could not map or set up
+    a library and gave up with its status 127 and its own message (the
+    programs themselves exit only with 0, 1 or 2)."""
+    if p is None:
+        return True
+    if p.stdout:
+        return False
+    if p.returncode in (-signal.SIGSEGV, -signal.SIGKILL):
+        return p.stderr == b""
+    return p.returncode == 127 and (
+        b": error while loading shared libraries: " in p.stderr
+        or p.stderr == b"out of memory\n")
+
+
+class AddressSpaceLimits(unittest.TestCase):
+    """Memory can run out at any point of a run, start-up included."""
+
+    def outcome(self, scratch, pages, p):
+        """'completed' or 'out of memory'; fails the test on anything else.
+        A completed run printed its report line and wrote the document. Out
+        of memory, standard error holds the one line and standard output
+        nothing, or the report line when memory ran out in the export after
+        it was flushed; then the document's file is missing, or empty if it
+        ran out while its stream was being made."""
+        label = ARGS.large_label
+        files = sorted(os.listdir(scratch.out))
+        where = "under %d pages: status %r, stdout %r, stderr %r, out/ %r" % (
+            pages, p and p.returncode, p and p.stdout, p and p.stderr, files)
+        self.assertIsNotNone(p, "exec failed " + where)
+        reported = report_line(label).fullmatch(p.stdout) is not None
+        if p.returncode == 0 and p.stderr == b"" and reported and files == [label + ".txt"]:
+            with open(scratch.document(label), "rb") as f:
+                digest = hashlib.sha256(f.read()).hexdigest()
+            self.assertEqual(digest, ARGS.large_sha256, "wrong document " + where)
+            return "completed"
+        self.assertEqual((p.returncode, p.stderr), (1, b"Out of memory.\n"), where)
+        if not reported:
+            self.assertEqual((p.stdout, files), (b"", []), where)
+        elif files:
+            self.assertEqual(files, [label + ".txt"], where)
+            self.assertEqual(os.path.getsize(scratch.document(label)), 0, where)
+        return "out of memory"
+
+    def test_every_limit_completes_or_runs_out_of_memory(self):
+        if not ARGS.address_space_limits:
+            self.skipTest("address-space limits are not run in this build")
+        with Scratch() as s:
+            # The smallest limit under which the program's own code runs, by
+            # bisection between one where nothing can start and one with
+            # room for everything.
+            low, high = 0, ROOMY_PAGES
+            self.assertTrue(never_started(run_under_address_limit(s, ARGS.large, low)))
+            self.assertEqual(self.outcome(s, high, run_under_address_limit(s, ARGS.large, high)),
+                             "completed")
+            while high - low > 1:
+                middle = (low + high) // 2
+                if never_started(run_under_address_limit(s, ARGS.large, middle)):
+                    low = middle
+                else:
+                    high = middle
+            # From there page by page, to a margin past the first completed run.
+            counts = {"completed": 0, "out of memory": 0}
+            first_completed = None
+            pages = high
+            while first_completed is None or pages < first_completed + MARGIN_PAGES:
+                self.assertLess(pages, ROOMY_PAGES, "no run completed")
+                found = self.outcome(s, pages, run_under_address_limit(s, ARGS.large, pages))
+                counts[found] += 1
+                if found == "completed" and first_completed is None:
+                    first_completed = pages
+                pages += 1
+            self.assertGreater(counts["out of memory"], 0,
+                               "the smallest limit the program starts under is enough")
+            print("\nfrom %d pages: %d runs out of memory, %d completed, the first under %d"
+                  % (high, counts["out of memory"], counts["completed"], first_completed),
+                  file=sys.stderr)
 
 
 def main():
@@ -287,8 +401,10 @@ def main():
     parser.add_argument("--fixture-trace", required=True)
     parser.add_argument("--large", required=True)
     parser.add_argument("--large-label", required=True)
+    parser.add_argument("--large-sha256", required=True)
     parser.add_argument("--overflow", required=True)
     parser.add_argument("--out-of-memory")
+    parser.add_argument("--address-space-limits", action="store_true")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -33,8 +33,15 @@ ChunkStore::ChunkStore() { slabs_.reserve(kInitialSlabCapacity); }
 
 void ChunkStore::AddSlab() {
   slabs_.reserve(slabs_.size() + 1);
-  void* memory = std::aligned_alloc(kBlockBytes, kSlabBytes);
-  if (memory == nullptr) throw std::bad_alloc();
+  // No memory is handled as operator new handles it: the new-handler, when
+  // there is one, may make room or end the process; without one the store
+  // raises std::bad_alloc.
+  void* memory = nullptr;
+  while ((memory = std::aligned_alloc(kBlockBytes, kSlabBytes)) == nullptr) {
+    const std::new_handler handler = std::get_new_handler();
+    if (handler == nullptr) throw std::bad_alloc();
+    handler();
+  }
   char* slab = static_cast<char*>(memory);
   slabs_.push_back(slab);
   // Its blocks are handed out in address order as they are needed.

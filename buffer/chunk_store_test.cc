@@ -1,7 +1,11 @@
 #include "buffer/chunk_store.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +13,7 @@
 
 #include "failure/failure.h"
 #include "gtest/gtest.h"
+#include "replay/testing/child_process.h"
 
 namespace replay {
 namespace {
@@ -104,6 +109,61 @@ TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
         EXPECT_EQ(f.kind(), Failure::Kind::kSubscript);
       }
     }
+  }
+}
+
+// A slab that finds no memory is handled as operator new would handle it:
+// the new-handler may end the process, or make room and have the slab taken
+// again; with no handler the store raises std::bad_alloc.
+TEST(ChunkStoreTest, ASlabThatFindsNoMemoryGoesToTheNewHandler) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator reports a shortage itself";
+#endif
+  enum class Handler { kNone, kEndsTheProcess, kMakesRoom };
+  struct Case {
+    const char* name;
+    Handler handler;
+    int status;  // of the child
+    const char* report;
+  };
+  const Case cases[] = {
+      {"no handler", Handler::kNone, 3, "std::bad_alloc"},
+      {"a handler that ends the process", Handler::kEndsTheProcess, 4, ""},
+      {"a handler that makes room", Handler::kMakesRoom, 0, "abcd"},
+  };
+  // Room the handler that makes room gives back, taken before the shortage.
+  static void* room = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ChildOutcome ended = testing::RunInChild([&c](int fd) {
+      switch (c.handler) {
+        case Handler::kNone:
+          break;
+        case Handler::kEndsTheProcess:
+          std::set_new_handler([] { std::_Exit(4); });
+          break;
+        case Handler::kMakesRoom:
+          room = std::malloc(std::size_t{1} << 20);
+          std::set_new_handler([] {
+            std::free(room);
+            std::set_new_handler(nullptr);
+          });
+          break;
+      }
+      ChunkStore store;
+      testing::ExhaustMemory();
+      try {
+        // Two views joined: the first block built, so the first slab.
+        const Chunk joined =
+            store.Join(ChunkStore::View("ab"), ChunkStore::View("cd"));
+        [[maybe_unused]] const ssize_t n = write(fd, joined.data, joined.size);
+      } catch (const std::bad_alloc&) {
+        [[maybe_unused]] const ssize_t n = write(fd, "std::bad_alloc", 14);
+        std::_Exit(3);
+      }
+    });
+    EXPECT_EQ(ended.status, c.status);
+    EXPECT_EQ(ended.report, c.report);
   }
 }
 

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -42,6 +44,21 @@ template <typename Step>
   std::_Exit(1);
 }
 
+// The terminate handler in place before ours.
+std::terminate_handler previousTerminate = nullptr;
+
+// A thrown object is allocated with malloc, or else from a reserve the
+// runtime takes when the process starts (and goes without when that fails);
+// with neither, the runtime calls std::terminate, and no exception is active
+// then. Nothing else in these programs reaches std::terminate without an
+// active exception, so that is reported as running out of memory; every
+// other case is left to the previous handler.
+[[noreturn]] void TerminateHandler() {
+  if (!std::current_exception()) top_level_internal::ReportOutOfMemory();
+  if (previousTerminate != nullptr) previousTerminate();
+  std::abort();
+}
+
 }  // namespace
 
 void EnterMainPhase() { mainPhase = true; }
@@ -71,6 +88,13 @@ void ReportFailure(const Failure& failure) {
 void ReportOutOfMemory() {
   WriteError("Out of memory.\n");
   std::_Exit(1);
+}
+
+void InstallOutOfMemoryReport() {
+  // Operator new calls the new-handler when it finds no memory, before it
+  // would raise std::bad_alloc, whose own allocation may fail as well.
+  std::set_new_handler(ReportOutOfMemory);
+  previousTerminate = std::set_terminate(TerminateHandler);
 }
 
 void ExitAfterRun() {

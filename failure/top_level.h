@@ -8,6 +8,12 @@
 // goes through ExitProgram, which first writes out the output streams still
 // open. Should reporting or exiting itself raise, a guard writes one fixed
 // line and ends the process with status 1 at once.
+//
+// Running out of memory, in either phase, writes "Out of memory." and ends
+// the process with status 1 where it happens, without raising anything:
+// RunTopLevel first makes that the new-handler, and the terminate handler
+// for a thrown object that finds no memory. A std::bad_alloc raised all the
+// same is reported alike.
 #ifndef REPLAY_FAILURE_TOP_LEVEL_H_
 #define REPLAY_FAILURE_TOP_LEVEL_H_
 
@@ -30,6 +36,9 @@ namespace top_level_internal {
 [[noreturn]] void ReportFailure(const Failure& failure);
 // "Out of memory." and status 1, with no at-exit step.
 [[noreturn]] void ReportOutOfMemory();
+// Makes ReportOutOfMemory the new-handler, and the terminate handler when
+// no exception is active.
+void InstallOutOfMemoryReport();
 // ExitProgram(0) under the exit guard.
 [[noreturn]] void ExitAfterRun();
 
@@ -39,6 +48,7 @@ namespace top_level_internal {
 // the failure's phase says. Never returns.
 template <typename Run>
 [[noreturn]] void RunTopLevel(Run&& run) {
+  top_level_internal::InstallOutOfMemoryReport();
   try {
     run();
   } catch (const Failure& failure) {

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "failure/system_error.h"
 #include "replay/platform.h"
@@ -20,6 +23,7 @@ namespace replay {
 namespace {
 
 using testing::ChildOutcome;
+using testing::ExhaustMemory;
 using testing::FakePlatform;
 using testing::RunInChild;
 
@@ -88,19 +92,82 @@ TEST(RunTopLevelTest, FailuresOfTheAtExitStepAreDropped) {
   }
 }
 
+// Every way a run can run out of memory, in either phase. Where memory runs
+// out, the process ends at once: a run that swallowed what was raised there
+// would go on to exit with status 0.
 TEST(RunTopLevelTest, RunningOutOfMemorySkipsTheReportAndTheAtExitStep) {
-  for (const bool mainPhase : {false, true}) {
-    const ChildOutcome ended = RunInChild([mainPhase](int fd) {
-      HoldBytes(fd);
-      RunTopLevel([mainPhase] {
-        if (mainPhase) EnterMainPhase();
-        throw std::bad_alloc();
+  struct Case {
+    const char* name;
+    void (*runOut)();
+    bool needsAllocator;  // takes the memory of the real allocator
+  };
+  const Case cases[] = {
+      {"std::bad_alloc raised", [] { throw std::bad_alloc(); }, false},
+      {"operator new finds no memory",
+       [] {
+         ExhaustMemory();
+         try {
+           delete new int(1);
+         } catch (...) {
+         }
+       },
+       true},
+      {"a thrown object finds no memory",
+       [] {
+         // Held exceptions keep their objects, so the runtime's reserve for
+         // them runs out as well.
+         static std::vector<std::exception_ptr> held;
+         held.reserve(4096);
+         ExhaustMemory();
+         while (held.size() < held.capacity()) {
+           try {
+             throw Failure::Overflow();
+           } catch (const Failure&) {
+             held.push_back(std::current_exception());
+           }
+         }
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's allocator reports a shortage itself.
+    if (c.needsAllocator) continue;
+#endif
+    for (const bool mainPhase : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (mainPhase ? ", main" : ", start-up"));
+      const ChildOutcome ended = RunInChild([&c, mainPhase](int fd) {
+        HoldBytes(fd);
+        RunTopLevel([&c, mainPhase] {
+          if (mainPhase) EnterMainPhase();
+          c.runOut();
+        });
       });
-    });
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_EQ(ended.error, "Out of memory.\n");
-    EXPECT_EQ(ended.report, "");
+      EXPECT_EQ(ended.status, 1);
+      EXPECT_EQ(ended.error, "Out of memory.\n");
+      EXPECT_EQ(ended.report, "");
+    }
   }
+}
+
+// Only a terminate with no exception active is taken for running out of
+// memory; an exception that escapes the top still ends in the runtime's
+// report.
+TEST(RunTopLevelTest, AnEscapingExceptionStillEndsInTheRuntimesTerminate) {
+  const ChildOutcome ended = RunInChild([](int) {
+    // Out of main the runtime would end the process just so, with the
+    // exception active.
+    try {
+      RunTopLevel([] { throw std::runtime_error("stray"); });
+    } catch (...) {
+      std::terminate();
+    }
+  });
+  EXPECT_EQ(ended.status, -1) << "ended by SIGABRT";
+  EXPECT_NE(ended.error.find("terminate called after throwing an instance of "
+                             "'std::runtime_error'"),
+            std::string::npos)
+      << ended.error;
 }
 
 // The guards: the at-exit step meets something that is not a Failure.

@@ -1,12 +1,14 @@
 // Runs a piece of a test in a child process: for code that ends the process
 // or changes process-wide state (the failure phase, the stream registry,
-// the clock's last reading).
+// the clock's last reading, the memory left to allocate).
 #ifndef REPLAY_REPLAY_TESTING_CHILD_PROCESS_H_
 #define REPLAY_REPLAY_TESTING_CHILD_PROCESS_H_
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -52,6 +54,23 @@ inline ChildOutcome RunInChild(const std::function<void(int)>& body) {
   waitpid(child, &status, 0);
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return outcome;
+}
+
+// Leaves the process no memory to allocate: caps its address space at what
+// it has mapped now and takes every block malloc can still hand out. For a
+// child only: nothing is ever given back.
+inline void ExhaustMemory() {
+  long pages = 0;
+  std::FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) std::abort();
+  std::fclose(statm);
+  const auto mapped = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE);
+  const rlimit limit{mapped, mapped};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::abort();
+  for (std::size_t size = std::size_t{1} << 20; size > 0; size /= 16) {
+    while (std::malloc(size) != nullptr) {
+    }
+  }
 }
 
 }  // namespace replay::testing
