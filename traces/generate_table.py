@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Turns a recorded editing trace into a constant C++ patch table.
 
-Input: a gzip'd JSON file
+Input: a gzip'd JSON file holding one sequential trace
     {"startContent": "", "endContent": "...",
      "txns": [{"time": ..., "patches": [[position, deleteCount, "text"], ...]},
               ...]}
@@ -11,18 +11,47 @@ byte array and a record holds only an offset and a length into it, so the
 records are plain integers and need no relocation when the program is loaded.
 Equal texts share one offset; the empty text is offset 0, length 0.
 
+Positions and delete counts count code points of the document at their
+patch's turn, as the public collection of editing traces records them; the
+table counts bytes. Each value is written as the byte offset it stands for in
+the UTF-8 document the patches so far have built: a position becomes the
+offset of the character it names, a delete count the bytes of the characters
+it removes. A value outside the document keeps its distance from it, so it
+clamps as before: a position p past the end of a document of n characters
+and b bytes becomes p + b - n, a negative one stays as it is, and a delete
+count becomes the difference of its two ends mapped the same way, which
+keeps a count of 0 or less at 0 or less. For a trace whose texts are all
+ASCII every value stays what it is. A position or a deletion's end given in
+code points always stands at the start of a character or at the end of the
+document, so the byte offsets written never fall inside a character and
+there is nothing of that kind to check.
+
+A trace whose values already count bytes says so with the top-level key
+"positions": "bytes" ("codepoints", the default, may be given too) and is
+read as it stands. Its positions are not checked against the characters of
+the document: a patch may cut a character that a later one mends, and such a
+trace builds as long as it replays to endContent. When it does not, the
+message names the first record that cut a character, which is what reading
+a code-point trace as bytes does. Concurrent traces, which carry
+"kind": "concurrent" or no "startContent", are refused: only a sequential
+trace can be replayed, and the collection ships flattened copies of its
+concurrent ones.
+
 Output, for --label Foo: foo_trace.h and foo_trace.cc in --output-dir,
 declaring and defining replay::traces::FooTrace.
 
 The input is checked before anything is written: its structure and types, the
-32-bit ranges of positions, counts and text lengths, and that replaying the
-patches onto startContent (which must be empty) gives endContent. Any problem
-ends the run with exit status 1 and one line on stderr naming the file and,
-where it applies, the record. The two output files are replaced atomically
-and left untouched when their content is already up to date.
+32-bit ranges of positions, counts and text lengths (in bytes, as written),
+and that replaying the table onto startContent (which must be empty) gives
+endContent. Any problem ends the run with exit status 1 and one line on
+stderr naming the file and, where it applies, the record. The two output
+files are replaced atomically and left untouched when their content is
+already up to date.
 """
 
 import argparse
+import bisect
+import collections
 import gzip
 import json
 import os
@@ -39,6 +68,15 @@ MAX_TEXT_BYTES = 2**31 - 1
 MAX_TOTAL_TEXT_BYTES = 2**32 - 1
 
 LABEL_RE = re.compile(r"[A-Za-z]+")
+
+# What the positions and delete counts of a trace count, as its top-level
+# key "positions" says; code points when the key is absent.
+CODE_POINTS = "codepoints"
+BYTES = "bytes"
+
+_CONCURRENT = ("a concurrent trace (%s); only sequential traces can be "
+               "replayed: flatten it first (the collection of editing traces "
+               "ships flattened copies, named *_flat)")
 
 # Bytes written as themselves inside a C++ string literal; every other byte
 # is written as a three-digit octal escape, which can never absorb the digit
@@ -123,14 +161,29 @@ def _require_key(obj, key, kind, where):
     return value
 
 
-def extract_patches(trace):
-    """Checks the decoded trace; returns (patches, endContent bytes).
+# A checked trace. patches holds (position, deleteCount, text bytes) in
+# replay order, with the values as the file gives them; positions is
+# CODE_POINTS or BYTES; ascii says that every text and endContent is ASCII,
+# so that both readings agree; txn_starts holds the index of the first record
+# of each transaction, for naming records.
+Trace = collections.namedtuple(
+    "Trace", "patches end_bytes positions ascii txn_starts")
 
-    patches is a list of (position, deleteCount, text bytes) in replay order.
-    """
+
+def extract_patches(trace):
+    """Checks the decoded trace; returns a Trace."""
     if not isinstance(trace, dict):
         raise TraceError("top level is %s, expected an object"
                          % _type_name(trace))
+    if trace.get("kind") == "concurrent":
+        raise TraceError(_CONCURRENT % '"kind": "concurrent"')
+    if "startContent" not in trace:
+        raise TraceError(_CONCURRENT % 'no "startContent"')
+    positions = trace.get("positions", CODE_POINTS)
+    if not (isinstance(positions, str) and positions in (CODE_POINTS, BYTES)):
+        raise TraceError('"positions" is %s, expected "%s" or "%s"'
+                         % (json.dumps(positions) if isinstance(positions, str)
+                            else _type_name(positions), CODE_POINTS, BYTES))
     start = _require_key(trace, "startContent", str, "")
     end = _require_key(trace, "endContent", str, "")
     txns = _require_key(trace, "txns", list, "")
@@ -140,14 +193,17 @@ def extract_patches(trace):
     end_bytes = _utf8(end, "endContent")
 
     patches = []
+    txn_starts = []
     distinct = set()
     total_text = 0
+    ascii = end_bytes.isascii()
     for t, txn in enumerate(txns):
         txn_where = "txn %d: " % t
         if not isinstance(txn, dict):
             raise TraceError("%sis %s, expected an object"
                              % (txn_where, _type_name(txn)))
         txn_patches = _require_key(txn, "patches", list, txn_where)
+        txn_starts.append(len(patches))
         for p, patch in enumerate(txn_patches):
             where = "record %d (txn %d, patch %d): " % (len(patches), t, p)
             if not isinstance(patch, list) or len(patch) != 3:
@@ -179,8 +235,210 @@ def extract_patches(trace):
                     raise TraceError(
                         "%sthe distinct texts total more than %d bytes"
                         % (where, MAX_TOTAL_TEXT_BYTES))
+                ascii = ascii and data.isascii()
             patches.append((position, delete_count, data))
-    return patches, end_bytes
+    return Trace(patches, end_bytes, positions, ascii, txn_starts)
+
+
+def record_name(index, txn_starts):
+    """"record 5 (txn 1, patch 2)": where record index comes from."""
+    t = bisect.bisect_right(txn_starts, index) - 1
+    return "record %d (txn %d, patch %d)" % (index, t, index - txn_starts[t])
+
+
+def _utf8_size(text):
+    return len(text) if text.isascii() else len(text.encode("utf-8"))
+
+
+class _Document:
+    """The document of a code-point trace as its patches build it.
+
+    The text is held in blocks with the UTF-8 size of each, and a cursor
+    keeps the block of the last edit with the characters and bytes before
+    it. Edits mostly follow each other closely, so finding the byte offset
+    of a code point walks a block or two from the cursor (or from whichever
+    end of the document is nearer) and measures at most one block.
+    """
+
+    # A long text is cut into blocks of BLOCK characters, and a block that
+    # grows past MAX_BLOCK is cut again. After a deletion a block is joined
+    # with a neighbour when the two fit BLOCK together, so no two
+    # neighbours are both small.
+    BLOCK = 1024
+    MAX_BLOCK = 2048
+
+    def __init__(self, text):
+        self.blocks = [text[i:i + self.BLOCK]
+                       for i in range(0, len(text), self.BLOCK)] or [""]
+        self.sizes = [_utf8_size(b) for b in self.blocks]
+        self.chars = len(text)
+        self.bytes = sum(self.sizes)
+        # The cursor's block and the characters and bytes before it.
+        self.block = 0
+        self.block_chars = 0
+        self.block_bytes = 0
+
+    def edit(self, position, delete_count, text, size):
+        """Applies one code-point patch; returns its (position, deleteCount)
+        in bytes. size is the UTF-8 length of text."""
+        byte_position = self._byte_value(position)
+        byte_end = (self._byte_value(position + delete_count) if delete_count
+                    else byte_position)
+        if delete_count >= 1:
+            lo = max(position, 0)
+            hi = min(position + delete_count, self.chars)
+            if lo < hi:
+                self._delete(lo, hi, max(byte_position, 0),
+                             min(byte_end, self.bytes))
+        if text:
+            self._insert(min(max(position, 0), self.chars), text, size)
+        return byte_position, byte_end - byte_position
+
+    def _byte_value(self, x):
+        """Code point x as a byte value: an offset inside the document,
+        shifted by the bytes the characters add outside it."""
+        if x < 0:
+            return x
+        if x > self.chars:
+            return x + self.bytes - self.chars
+        i, j = self._seek(x)
+        block = self.blocks[i]
+        size = self.sizes[i]
+        if size == len(block):
+            return self.block_bytes + j
+        # Whichever side of x is shorter is measured.
+        if j <= len(block) // 2:
+            return self.block_bytes + _utf8_size(block[:j])
+        return self.block_bytes + size - _utf8_size(block[j:])
+
+    def _seek(self, x):
+        """Moves the cursor to a block holding code point x (or ending at
+        it); returns the block's index and x's offset in it."""
+        blocks, sizes = self.blocks, self.sizes
+        i, c, b = self.block, self.block_chars, self.block_bytes
+        if c <= x <= c + len(blocks[i]):
+            return i, x - c
+        if x < abs(x - c):
+            i, c, b = 0, 0, 0
+        elif self.chars - x < abs(x - c):
+            i = len(blocks) - 1
+            c = self.chars - len(blocks[i])
+            b = self.bytes - sizes[i]
+        while x < c:
+            i -= 1
+            c -= len(blocks[i])
+            b -= sizes[i]
+        while x > c + len(blocks[i]):
+            c += len(blocks[i])
+            b += sizes[i]
+            i += 1
+        self.block, self.block_chars, self.block_bytes = i, c, b
+        return i, x - c
+
+    def _delete(self, lo, hi, byte_lo, byte_hi):
+        """Removes code points [lo, hi), which are bytes [byte_lo, byte_hi)."""
+        i, j = self._seek(lo)
+        blocks, sizes = self.blocks, self.sizes
+        block = blocks[i]
+        if j + hi - lo <= len(block):
+            blocks[i] = block[:j] + block[j + hi - lo:]
+            sizes[i] -= byte_hi - byte_lo
+        else:
+            # Past the end of block i: drop the blocks inside the range and
+            # the front of the one it ends in.
+            c = self.block_chars + len(block)
+            b = self.block_bytes + sizes[i]
+            k = i + 1
+            while k < len(blocks) and c + len(blocks[k]) <= hi:
+                c += len(blocks[k])
+                b += sizes[k]
+                k += 1
+            blocks[i] = block[:j]
+            sizes[i] = byte_lo - self.block_bytes
+            if c < hi:
+                blocks[k] = blocks[k][hi - c:]
+                sizes[k] -= byte_hi - b
+            del blocks[i + 1:k]
+            del sizes[i + 1:k]
+        self.chars -= hi - lo
+        self.bytes -= byte_hi - byte_lo
+        self._tidy(i)
+
+    def _tidy(self, i):
+        """Joins block i, the cursor's, with a neighbour when they fit one
+        block, and drops it when it is empty and not the only one."""
+        blocks, sizes = self.blocks, self.sizes
+        if i + 1 < len(blocks) and \
+                len(blocks[i]) + len(blocks[i + 1]) <= self.BLOCK:
+            blocks[i] += blocks[i + 1]
+            sizes[i] += sizes[i + 1]
+            del blocks[i + 1]
+            del sizes[i + 1]
+        if i > 0 and len(blocks[i - 1]) + len(blocks[i]) <= self.BLOCK:
+            self.block_chars -= len(blocks[i - 1])
+            self.block_bytes -= sizes[i - 1]
+            blocks[i - 1] += blocks[i]
+            sizes[i - 1] += sizes[i]
+            del blocks[i]
+            del sizes[i]
+            i -= 1
+            self.block = i
+        if not blocks[i] and len(blocks) > 1:
+            # Its neighbours are too long to join it. The next block starts
+            # where it did; without one, the cursor steps back.
+            del blocks[i]
+            del sizes[i]
+            if i == len(blocks):
+                i -= 1
+                self.block = i
+                self.block_chars -= len(blocks[i])
+                self.block_bytes -= sizes[i]
+
+    def _insert(self, x, text, size):
+        i, j = self._seek(x)
+        block = self.blocks[i]
+        joined = block[:j] + text + block[j:]
+        self.chars += len(text)
+        self.bytes += size
+        if len(joined) <= self.MAX_BLOCK:
+            self.blocks[i] = joined
+            self.sizes[i] += size
+        else:
+            pieces = [joined[k:k + self.BLOCK]
+                      for k in range(0, len(joined), self.BLOCK)]
+            self.blocks[i:i + 1] = pieces
+            self.sizes[i:i + 1] = [_utf8_size(piece) for piece in pieces]
+
+
+def byte_patches(trace):
+    """The patches of a code-point trace with their values in bytes.
+
+    Until the first text that is not ASCII the document is ASCII and every
+    value stays as it is; from there on a _Document follows the edits.
+    """
+    out = []
+    document = None
+    for i, patch in enumerate(trace.patches):
+        position, delete_count, data = patch
+        if document is None:
+            if data.isascii():
+                out.append(patch)
+                continue
+            document = _Document(replay(out).decode("ascii"))
+        byte_position, byte_count = document.edit(
+            position, delete_count, data.decode("utf-8"), len(data))
+        if not INT32_MIN <= byte_position <= INT32_MAX:
+            raise TraceError(
+                "%s: position %d is byte offset %d, outside the 32-bit signed "
+                "range" % (record_name(i, trace.txn_starts), position,
+                           byte_position))
+        if not INT32_MIN <= byte_count <= INT32_MAX:
+            raise TraceError(
+                "%s: deleteCount %d is %d bytes, outside the 32-bit signed "
+                "range" % (record_name(i, trace.txn_starts), delete_count,
+                           byte_count))
+        out.append((byte_position, byte_count, data))
+    return out
 
 
 def replay(patches):
@@ -203,16 +461,73 @@ def replay(patches):
     return bytes(doc)
 
 
-def check_replay(patches, end_bytes):
+def _inside_character(doc, offset):
+    return 0 < offset < len(doc) and doc[offset] & 0xC0 == 0x80
+
+
+def first_cut(patches):
+    """The first patch that cuts a UTF-8 character, as (index, what), or
+    None: a byte patch whose position, or whose deletion's end, falls inside
+    a character of the document at its turn."""
+    doc = bytearray()
+    for i, (position, delete_count, text) in enumerate(patches):
+        lo = min(max(position, 0), len(doc))
+        hi = min(max(position + delete_count, 0), len(doc))
+        deletes = delete_count >= 1 and lo < hi
+        if (deletes or text) and _inside_character(doc, lo):
+            return i, "its position %d falls inside one" % position
+        if deletes:
+            if _inside_character(doc, hi):
+                return i, "its deletion ends inside one, at byte %d" % hi
+            del doc[lo:hi]
+        if text:
+            doc[lo:lo] = text
+    return None
+
+
+def check_replay(patches, end_bytes, reading=None, txn_starts=None):
+    """Checks that the byte patches replay to end_bytes.
+
+    reading is how a trace that is not all ASCII was read (CODE_POINTS or
+    BYTES); the message then says what the reading suggests.
+    """
     doc = replay(patches)
     if doc == end_bytes:
         return
     first = next((i for i, (a, b) in enumerate(zip(doc, end_bytes)) if a != b),
                  min(len(doc), len(end_bytes)))
+    at = "byte %d" % first
+    hint = ""
+    if reading == CODE_POINTS:
+        character = len(end_bytes[:first].decode("utf-8", "ignore"))
+        if character != first:
+            at += ", character %d" % character
+        hint = ('; positions and counts were read as code points (a trace '
+                'that counts bytes declares "positions": "%s")' % BYTES)
+    elif reading == BYTES:
+        cut = first_cut(patches)
+        if cut is not None:
+            hint = "; the first record to cut a character is %s: %s" % (
+                record_name(cut[0], txn_starts), cut[1])
     raise TraceError(
         "replaying the patches does not give endContent: they first differ at "
-        "byte %d (replay %d bytes, endContent %d bytes)"
-        % (first, len(doc), len(end_bytes)))
+        "%s (replay %d bytes, endContent %d bytes)%s"
+        % (at, len(doc), len(end_bytes), hint))
+
+
+def build_table(trace):
+    """Checks a decoded trace and lays out its table: returns the
+    (position, deleteCount, textOffset, textLength) records and the text
+    bytes."""
+    checked = extract_patches(trace)
+    patches = checked.patches
+    reading = None
+    if not checked.ascii:
+        reading = checked.positions
+        if reading == CODE_POINTS:
+            patches = byte_patches(checked)
+    check_replay(patches, checked.end_bytes, reading, checked.txn_starts)
+    return pack_texts(patches)
 
 
 def pack_texts(patches):
@@ -373,9 +688,7 @@ def main(argv=None):
               % (prog, args.input, args.label), file=sys.stderr)
         return 1
     try:
-        patches, end_bytes = extract_patches(load_trace(args.input))
-        check_replay(patches, end_bytes)
-        records, text_bytes = pack_texts(patches)
+        records, text_bytes = build_table(load_trace(args.input))
     except TraceError as e:
         print("%s: %s: %s" % (prog, args.input, e), file=sys.stderr)
         return 1

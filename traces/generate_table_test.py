@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Tests of generate_table.py: the checks of its input and the tables it writes."""
 
+import argparse
 import contextlib
 import gzip
 import io
 import json
 import os
+import random
 import re
 import subprocess
 import sys
@@ -19,10 +21,38 @@ sys.path.insert(0, HERE)
 import generate_table  # noqa: E402
 
 
-def trace(patches_by_txn, end="", start=""):
-    return {"startContent": start, "endContent": end,
-            "txns": [{"time": "t%d" % i, "patches": p}
-                     for i, p in enumerate(patches_by_txn)]}
+# The directory of the four recorded traces; set from --trace-dir.
+TRACE_DIR = None
+REAL_TRACES = ("Automerge", "Tesk", "Rust", "Svelte")
+
+CONCURRENT = ("only sequential traces can be replayed: flatten it first (the "
+              "collection of editing traces ships flattened copies, named "
+              "*_flat)")
+
+
+def trace(patches_by_txn, end="", start="", positions=None):
+    obj = {"startContent": start, "endContent": end,
+           "txns": [{"time": "t%d" % i, "patches": p}
+                    for i, p in enumerate(patches_by_txn)]}
+    if positions is not None:
+        obj["positions"] = positions
+    return obj
+
+
+def apply_patches(document, patches):
+    """The plain replay, on a str (code points) or on bytes."""
+    as_text = isinstance(document, str)
+    doc = list(document) if as_text else bytearray(document)
+    for position, delete_count, text in patches:
+        if delete_count >= 1:
+            lo = max(position, 0)
+            hi = min(position + delete_count, len(doc))
+            if lo < hi:
+                del doc[lo:hi]
+        if text:
+            at = min(max(position, 0), len(doc))
+            doc[at:at] = list(text) if as_text else text
+    return "".join(doc) if as_text else bytes(doc)
 
 
 def gz(obj):
@@ -110,8 +140,21 @@ class MalformedInputTest(GeneratorCase):
          "top level is an array, expected an object"),
         ("missing txns", gz({"startContent": "", "endContent": ""}), "Foo",
          'missing key "txns"'),
-        ("missing startContent", gz({"endContent": "", "txns": []}), "Foo",
-         'missing key "startContent"'),
+        ("no startContent: a concurrent trace",
+         gz({"endContent": "", "txns": []}), "Foo",
+         'a concurrent trace (no "startContent"); ' + CONCURRENT),
+        ("kind concurrent",
+         gz({"kind": "concurrent", "endContent": "a", "numAgents": 2,
+             "txns": [{"parents": [], "numChildren": 1, "agent": 0,
+                       "patches": [[0, 0, "a"]]}]}), "Foo",
+         'a concurrent trace ("kind": "concurrent"); ' + CONCURRENT),
+        ("kind concurrent with a startContent",
+         gz(dict(trace([[[0, 0, "a"]]], "a"), kind="concurrent")), "Foo",
+         'a concurrent trace ("kind": "concurrent"); ' + CONCURRENT),
+        ("positions not a known unit", gz(trace([], positions="chars")), "Foo",
+         '"positions" is "chars", expected "codepoints" or "bytes"'),
+        ("positions not a string", gz(trace([], positions=1)), "Foo",
+         '"positions" is an integer, expected "codepoints" or "bytes"'),
         ("endContent not a string",
          gz({"startContent": "", "endContent": 3, "txns": []}), "Foo",
          '"endContent" is an integer, expected a string'),
@@ -150,6 +193,27 @@ class MalformedInputTest(GeneratorCase):
          gzip.compress(b'{"startContent": "", "endContent": "",'
                        b' "txns": [{"patches": [[0, 0, "a\\ud800"]]}]}'),
          "Foo", "record 0 (txn 0, patch 0): text is not valid Unicode"),
+        ("unpaired surrogate in endContent",
+         gzip.compress(b'{"startContent": "", "endContent": "\\udc80",'
+                       b' "txns": []}'),
+         "Foo", "endContent is not valid Unicode (unpaired surrogate at "
+         "character 0)"),
+        ("surrogates in the wrong order",
+         gzip.compress(b'{"startContent": "", "endContent": "",'
+                       b' "txns": [{"patches": [[0, 0, "\xc3\xa9"],'
+                       b' [1, 0, "\\udd1e\\ud834"]]}]}'),
+         "Foo", "record 1 (txn 0, patch 1): text is not valid Unicode "
+         "(unpaired surrogate at character 0)"),
+        # In range as code points, not once the characters' bytes are
+        # counted.
+        ("position above 32 bits in bytes",
+         gz(trace([[[0, 0, "\u20ac"], [2**31 - 2, 0, "x"]]], "\u20acx")), "Foo",
+         "record 1 (txn 0, patch 1): position 2147483646 is byte offset "
+         "2147483648, outside the 32-bit signed range"),
+        ("deleteCount above 32 bits in bytes",
+         gz(trace([[[0, 0, "\u20ac"]], [[-1, 2**31 - 1, ""]]])), "Foo",
+         "record 1 (txn 1, patch 0): deleteCount 2147483647 is 2147483649 "
+         "bytes, outside the 32-bit signed range"),
         ("start not empty", gz(trace([], end="x", start="x")), "Foo",
          "startContent is not empty (1 characters)"),
         ("replay differs",
@@ -158,6 +222,28 @@ class MalformedInputTest(GeneratorCase):
          "at byte 5 (replay 5 bytes, endContent 6 bytes)"),
         ("replay differs inside", gz(trace([[[0, 0, "abc"]]], end="abd")), "Foo",
          "first differ at byte 2 (replay 3 bytes, endContent 3 bytes)"),
+        # A trace that counts bytes but does not say so.
+        ("byte positions read as code points",
+         gz(trace([[[0, 0, "\u00e9a"], [2, 0, "x"]]], end="\u00e9xa")), "Foo",
+         "replaying the patches does not give endContent: they first differ "
+         "at byte 2, character 1 (replay 4 bytes, endContent 4 bytes); "
+         "positions and counts were read as code points (a trace that counts "
+         'bytes declares "positions": "bytes")'),
+        # Code points declared as bytes: the first patch that cuts a
+        # character is named, by its position or by its deletion's end.
+        ("code points read as bytes, position",
+         gz(trace([[[0, 0, "\u00e9"], [1, 0, "x"]]], end="\u00e9x",
+                  positions="bytes")), "Foo",
+         "replaying the patches does not give endContent: they first differ "
+         "at byte 1 (replay 3 bytes, endContent 3 bytes); the first record to "
+         "cut a character is record 1 (txn 0, patch 1): its position 1 falls "
+         "inside one"),
+        ("code points read as bytes, deletion",
+         gz(trace([[[0, 0, "\u20aca"]], [], [[0, 2, ""]]], end="a",
+                  positions="bytes")), "Foo",
+         "they first differ at byte 0 (replay 2 bytes, endContent 1 bytes); "
+         "the first record to cut a character is record 1 (txn 2, patch 0): "
+         "its deletion ends inside one, at byte 2"),
         ("label not letters", gz(trace([])), "Foo_1",
          "label 'Foo_1' must be ASCII letters only"),
         ("label with a path separator", gz(trace([])), "../Foo",
@@ -322,6 +408,220 @@ class GeneratedTableTest(GeneratorCase):
                          ["foo_trace.cc", "foo_trace.h"])
 
 
+def table_patches(source, name):
+    """The generated records as (position, deleteCount, text bytes)."""
+    text_bytes = unescape_literals(source, name)
+    return [(position, count, text_bytes[offset:offset + length])
+            for position, count, offset, length in parse_records(source, name)]
+
+
+class CodePointTest(GeneratorCase):
+    UTF8_FIXTURE = os.path.join(HERE, "testdata", "utf8.json")
+
+    def test_fixture_against_plain_replays(self):
+        # The file is compressed as it is: one of its texts is a JSON
+        # surrogate pair, one code point of four bytes.
+        with open(self.UTF8_FIXTURE, "rb") as f:
+            raw = f.read()
+        self.assertIn(b'"\\ud834\\udd1e"', raw)
+        obj = json.loads(raw)
+        end = obj["endContent"]
+        patches = [tuple(p) for txn in obj["txns"] for p in txn["patches"]]
+        self.assertEqual(apply_patches("", patches), end)
+
+        rc, out, err = self.run_generator(self.write_input(gzip.compress(raw)))
+        self.assertEqual((rc, out, err), (0, "", ""))
+        with open(os.path.join(self.out, "foo_trace.cc")) as f:
+            records = table_patches(f.read(), "FooTrace")
+        self.assertEqual([text.decode("utf-8") for _, _, text in records],
+                         [text for _, _, text in patches])
+        self.assertEqual(apply_patches(b"", records), end.encode("utf-8"))
+        # Characters lie across the 1024-byte joins of the buffer.
+        data = end.encode("utf-8")
+        for boundary in (1024, 2048):
+            self.assertEqual(data[boundary] & 0xC0, 0x80, boundary)
+
+        # (record, code-point values, byte values)
+        values = [
+            # Backspacing over a 4-, a 3- and a 1-byte character.
+            (9, (74, 1), (108, 4)),
+            (10, (73, 1), (105, 3)),
+            (11, (72, 1), (104, 1)),
+            # Past the end: the 505 bytes that the characters so far add
+            # to their count are added to the position.
+            (13, (99999, 0), (100504, 0)),
+            # Before the start: stays.
+            (14, (-4, 0), (-4, 0)),
+            # A negative count over three ASCII characters.
+            (15, (30, -3), (41, -3)),
+            # Twelve characters of 21 bytes.
+            (16, (200, 12), (295, 21)),
+            # From before the start to the end of the third character.
+            (20, (-2, 5), (-2, 6)),
+            # The last three characters (5 bytes) and 47 past the end.
+            (21, (1456, 50), (2724, 52)),
+            (23, (1461, 3), (2729, 3)),
+        ]
+        for index, given, written in values:
+            self.assertEqual(patches[index][:2], given, index)
+            self.assertEqual(records[index][:2], written, index)
+
+    # Code points of 1 to 4 bytes, and texts long enough to fill and cut
+    # the tiny blocks below.
+    PIECES = ["a", "bc\n", "\u00e9", "\u00df", "\u20ac", "\u4e2d\u6587",
+              "\U0001f600", "\U0001d11e"]
+
+    def random_patches(self, rng, count, ascii_first):
+        patches = []
+        length = 0
+        for i in range(count):
+            position = rng.choice([
+                rng.randint(0, length), rng.randint(0, length), 0, length,
+                max(length - rng.randint(1, 6), 0), rng.randint(-6, -1),
+                rng.randint(length + 1, length + 6)])
+            delete_count = rng.choice([
+                0, 0, 1, rng.randint(1, 12), rng.randint(length, length + 5),
+                rng.randint(-4, -1)])
+            pieces = self.PIECES[:2] if i < ascii_first else self.PIECES
+            text = "".join(rng.choice(pieces) for _ in range(
+                rng.choice([0, 1, 1, 1, 3, 40])))
+            patches.append([position, delete_count, text])
+            length = len(apply_patches("", [tuple(p) for p in patches]))
+        return patches
+
+    def test_random_edits_against_a_plain_string(self):
+        # Each byte value is where its code point starts in the document at
+        # its turn, or keeps its distance from the document outside it, and
+        # the bytes written replay, patch by patch, to the string's bytes.
+        rng = random.Random(1857)
+        with mock.patch.multiple(generate_table._Document, BLOCK=4,
+                                 MAX_BLOCK=8):
+            for run in range(40):
+                patches = self.random_patches(rng, 200, ascii_first=run % 15)
+                checked = generate_table.extract_patches(
+                    trace([patches], apply_patches("", map(tuple, patches))))
+                written = generate_table.byte_patches(checked)
+                text, data = "", b""
+                for i, ((position, count, new), (byte_position, byte_count,
+                                                 new_bytes)) in enumerate(
+                                                     zip(patches, written)):
+                    def byte_value(x):
+                        if x < 0:
+                            return x
+                        if x > len(text):
+                            return x + len(data) - len(text)
+                        return len(text[:x].encode("utf-8"))
+                    where = "run %d, record %d" % (run, i)
+                    self.assertEqual(
+                        (byte_position, byte_count, new_bytes),
+                        (byte_value(position),
+                         byte_value(position + count) - byte_value(position),
+                         new.encode("utf-8")), where)
+                    text = apply_patches(text, [(position, count, new)])
+                    data = apply_patches(data, [written[i]])
+                    self.assertEqual(data, text.encode("utf-8"), where)
+
+    def test_readings_agree_on_an_ascii_trace(self):
+        # Out of range and negative values are written as they are.
+        patches = [[[0, 0, "abc\n"], [9, 0, "xyz"], [-5, 0, "<"]],
+                   [[2, -3, "\t"], [-2, 4, ""], [6, 99, ">"], [3, 0, ""]]]
+        end = "\tbc\nxy>"
+        outputs = []
+        for positions in (None, "codepoints", "bytes"):
+            outputs.append(self.generate(trace(patches, end,
+                                               positions=positions)))
+        self.assertEqual(outputs[1], outputs[0])
+        self.assertEqual(outputs[2], outputs[0])
+        self.assertEqual(
+            [r[:2] for r in parse_records(outputs[0][1], "FooTrace")],
+            [tuple(p[:2]) for txn in patches for p in txn])
+
+    def test_codepoints_may_be_declared(self):
+        patches = [[[0, 0, "\u00e9\u20ac"], [1, 1, "e"], [9, 0, "!"]]]
+        end = "\u00e9e!"
+        implicit = self.generate(trace(patches, end))
+        self.assertEqual(
+            self.generate(trace(patches, end, positions="codepoints")),
+            implicit)
+        self.assertEqual(
+            [r[:2] for r in parse_records(implicit[1], "FooTrace")],
+            [(0, 0), (2, 3), (10, 0)])
+
+    def test_byte_trace_may_cut_a_character_that_it_mends(self):
+        # Read as given: the cut is mended before the end, so the trace
+        # builds, with its values unchanged.
+        patches = [[[0, 0, "\u00e9"], [1, 0, "x"]], [[1, 1, ""]]]
+        _, source = self.generate(trace(patches, "\u00e9", positions="bytes"))
+        self.assertEqual(table_patches(source, "FooTrace"),
+                         [(0, 0, b"\xc3\xa9"), (1, 0, b"x"), (1, 1, b"")])
+
+
+class RecordedTracesTest(GeneratorCase):
+    """The four recorded traces, when the build has them."""
+
+    # Each letter becomes a character of two, three or four bytes; the
+    # code-point positions of a trace stay right.
+    WIDER = str.maketrans({"e": "\u00e9", "t": "\u20ac", "a": "\U0001f600",
+                           "o": "\u4e2d"})
+
+    def traces(self):
+        if not TRACE_DIR or not os.path.isdir(TRACE_DIR):
+            self.skipTest("no recorded traces: %r is not a directory (give "
+                          "the build's REPLAY_TRACE_DIR with --trace-dir)"
+                          % TRACE_DIR)
+        for label in REAL_TRACES:
+            path = os.path.join(TRACE_DIR, label.lower() + ".json.gz")
+            with self.subTest(label):
+                if not os.path.exists(path):
+                    self.skipTest("%s is missing" % path)
+                yield label, path
+
+    def test_both_readings_give_identical_tables(self):
+        # The traces are ASCII, so reading their values as code points
+        # must write exactly the table that reading them as bytes does.
+        for label, path in self.traces():
+            as_bytes = generate_table.load_trace(path)
+            as_bytes["positions"] = "bytes"
+            copy_dir = os.path.join(self.dir, label)
+            os.mkdir(copy_dir)
+            copy = os.path.join(copy_dir, os.path.basename(path))
+            with open(copy, "wb") as f:
+                f.write(gzip.compress(json.dumps(as_bytes).encode(),
+                                      compresslevel=1))
+            outputs = []
+            for input_path in (path, copy):
+                rc, out, err = self.run_generator(input_path, label)
+                self.assertEqual((rc, out, err), (0, "", ""))
+                files = {}
+                for name in sorted(os.listdir(self.out)):
+                    with open(os.path.join(self.out, name), "rb") as f:
+                        files[name] = f.read()
+                    os.unlink(os.path.join(self.out, name))
+                outputs.append(files)
+            lower = label.lower()
+            self.assertEqual(sorted(outputs[0]),
+                             [lower + "_trace.cc", lower + "_trace.h"])
+            self.assertTrue(outputs[0] == outputs[1],
+                            "%s: the two readings differ" % label)
+
+    def test_wider_characters(self):
+        # The edits of a real trace over characters of several bytes: the
+        # table must replay to the wider endContent.
+        for label, path in self.traces():
+            obj = generate_table.load_trace(path)
+            obj["endContent"] = obj["endContent"].translate(self.WIDER)
+            for txn in obj["txns"]:
+                for patch in txn["patches"]:
+                    patch[2] = patch[2].translate(self.WIDER)
+            records, text_bytes = generate_table.build_table(obj)
+            document = apply_patches(b"", (
+                (position, count, text_bytes[offset:offset + length])
+                for position, count, offset, length in records))
+            self.assertTrue(document == obj["endContent"].encode("utf-8"),
+                            "%s: the table does not replay to endContent"
+                            % label)
+
+
 class ReplayTest(unittest.TestCase):
     def test_clamping(self):
         # (patches, document): removal ranges are cut to the document and
@@ -344,4 +644,11 @@ class ReplayTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    parser = argparse.ArgumentParser()
+    parser.add_argument(
+        "--trace-dir",
+        default=os.path.join(HERE, os.pardir, os.pardir, "shared", "traces"),
+        help="the directory of the four recorded traces (REPLAY_TRACE_DIR)")
+    args, rest = parser.parse_known_args()
+    TRACE_DIR = args.trace_dir
+    unittest.main(argv=sys.argv[:1] + rest)
