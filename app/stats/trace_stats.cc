@@ -1,6 +1,8 @@
 #include "app/stats/trace_stats.h"
 
+#ifdef REPLAY_STATS_SHA256
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -9,6 +11,8 @@
 #include "failure/failure.h"
 
 namespace replay::stats {
+
+#ifdef REPLAY_STATS_SHA256
 namespace {
 
 struct DigestContextDeleter {
@@ -46,6 +50,7 @@ std::string Sha256Hex(const std::vector<std::string_view>& pieces) {
 std::string Sha256Hex(std::string_view bytes) {
   return Sha256Hex(std::vector<std::string_view>{bytes});
 }
+#endif  // REPLAY_STATS_SHA256
 
 void StatsCollector::Apply(const Patch& patch) {
   buffer_.ApplyPatch(patch.position, patch.deleteCount, patch.text);
@@ -71,7 +76,9 @@ TraceStats StatsCollector::Finish(std::string_view label) {
   for (std::string_view c : chunks) {
     stats.documentBytes += static_cast<std::int64_t>(c.size());
   }
+#ifdef REPLAY_STATS_SHA256
   stats.documentSha256 = Sha256Hex(chunks);
+#endif
   stats.final = MeasureBuffer(buffer_);
   stats.during = during_;
   stats.counts = buffer_.observer();
