@@ -1,14 +1,15 @@
 #include "app/stats/trace_stats.h"
 
-#ifdef REPLAY_STATS_SHA256
-#include <openssl/evp.h>
-#endif
-
 #include <algorithm>
-#include <array>
-#include <memory>
 
 #include "failure/failure.h"
+
+#ifdef REPLAY_STATS_SHA256
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#endif
 
 namespace replay::stats {
 
