@@ -76,8 +76,8 @@ class ConfigureTest(unittest.TestCase):
                     "Set REPLAY_TRACE_DIR to the directory that holds them, "
                     "as in",
                     "cmake --preset release -DREPLAY_TRACE_DIR=/path/to/traces",
-                    'README.md ("The traces") says where they come from and '
-                    "how to check a copy."]
+                    "README.md says where they come from and how to check a "
+                    "copy."]
                 self.assertEqual(
                     [line for line in lines[start + 1:] if line][:len(want)],
                     want)
