@@ -1,29 +1,41 @@
 # Building replay programs from recorded editing traces.
 #
-#   replay_add_trace(<Label> <trace.json.gz>)
+#   replay_add_trace(<Label> <trace.json.gz> [UNLISTED])
 #     Generates the patch table of the trace at build time, as the static
 #     library replay_trace_<lower>, and builds the program replay-<lower> from
 #     app/replay_main.cc with that table as its built-in trace. <lower> is the
-#     label in lower case; the label is ASCII letters only.
+#     label in lower case; the label is ASCII letters only. An UNLISTED trace
+#     (a test fixture that fails on purpose) gets its program only: it stays
+#     out of the lists that replay-stats and the other whole-build tools
+#     replay.
 #
 #   replay_add_extra_traces("<Label>=<path>;<Label>=<path>...")
-#     replay_add_trace() for each entry of the list.
+#     Checks every entry of the list (REPLAY_EXTRA_TRACES) and adds its label
+#     and table library to the lists, so that the whole-build tools declared
+#     after it take them in. The tables and programs themselves are declared
+#     by
+#   replay_declare_extra_traces()
+#     at the end of the top-level CMakeLists.txt, after every other target,
+#     so that a label is refused whose program or library name any target of
+#     the build already has.
+#   A bad entry stops the configuration with one message that lists every
+#   bad entry of the list and says how to clear the cache variable.
 #
 #   replay_write_trace_list(<header>)
-#     Writes a header that includes the tables of every trace added so far and
-#     names them all in replay::traces::AllTraces, a std::tuple of the trace
-#     types. A target that includes it links ${REPLAY_TRACE_TARGETS}, read from
-#     the global property of that name.
+#     Writes a header that includes the tables of every trace listed so far
+#     and names them all in replay::traces::AllTraces, a std::tuple of the
+#     trace types. A target that includes it links ${REPLAY_TRACE_TARGETS},
+#     read from the global property of that name.
 #
 # Global properties: REPLAY_TRACE_LABELS (the labels, in order of addition)
 # and REPLAY_TRACE_TARGETS (their table libraries, in the same order).
 #
 # The generated sources go to ${CMAKE_BINARY_DIR}/traces/generated and the
 # per-program headers to ${CMAKE_BINARY_DIR}/app/include/replay-<lower>; the
-# programs themselves to ${CMAKE_BINARY_DIR}/app. A trace file that does not
-# exist at configure time does not stop the configuration: building its table
-# fails with the generator's message until the file is there. A trace that is
-# itself the output of a custom command is depended on like a present file.
+# programs themselves to ${CMAKE_BINARY_DIR}/app. A trace file must exist
+# when the build is configured, unless it is the output of a custom command,
+# which is then depended on like a present file. A trace that is there but
+# malformed fails the build of its table with the generator's message.
 
 include_guard(GLOBAL)
 
@@ -35,56 +47,64 @@ define_property(GLOBAL PROPERTY REPLAY_TRACE_LABELS
   BRIEF_DOCS "Labels of the traces added by replay_add_trace()")
 define_property(GLOBAL PROPERTY REPLAY_TRACE_TARGETS
   BRIEF_DOCS "Table libraries of the traces added by replay_add_trace()")
+define_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_ENTRIES
+  BRIEF_DOCS "Label and absolute path of each extra trace still to declare")
+define_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_PROBLEMS
+  BRIEF_DOCS "Why entries of REPLAY_EXTRA_TRACES cannot be built, one a line")
 
-# replay_add_trace(Label file [UNLISTED]): the table and program of one
-# trace. An UNLISTED trace (a test fixture that fails on purpose) gets its
-# program only: it stays out of the lists that replay-stats and the other
-# whole-build tools replay.
-function(replay_add_trace label file)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "UNLISTED" "" "")
-  if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR
-      "replay_add_trace(${label}): unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
-  endif()
-  if(NOT label MATCHES "^[A-Za-z]+$")
-    message(FATAL_ERROR
-      "replay_add_trace: trace label \"${label}\" must be ASCII letters only")
-  endif()
+# Sets out_var to why no new trace can be labelled <label> because a trace
+# added so far has its program name (the label in any case), or to "".
+function(_replay_name_taken_by_trace label out_var)
   string(TOLOWER "${label}" lower)
-  set(program "replay-${lower}")
+  set(taken "")
   get_property(labels GLOBAL PROPERTY REPLAY_TRACE_LABELS)
   foreach(other IN LISTS labels)
     string(TOLOWER "${other}" other_lower)
     if(other_lower STREQUAL lower)
-      message(FATAL_ERROR
-        "replay_add_trace: trace label \"${label}\" gives the program name "
-        "${program}, which trace \"${other}\" already has")
+      string(CONCAT taken "trace label \"${label}\" gives the program name "
+                          "replay-${lower}, which trace \"${other}\" already has")
+      break()
     endif()
   endforeach()
-  get_filename_component(file "${file}" ABSOLUTE)
+  set(${out_var} "${taken}" PARENT_SCOPE)
+endfunction()
 
+# Sets out_var to why no new trace can be labelled <label> because a name it
+# gives is taken by a target declared so far or by the program's own header
+# of its trace, or to "".
+function(_replay_name_taken_by_target label out_var)
+  string(TOLOWER "${label}" lower)
+  set(taken "")
+  if(TARGET replay-${lower})
+    string(CONCAT taken "gives the program name replay-${lower}, which a "
+                        "target of this build already has")
+  elseif(TARGET replay_trace_${lower})
+    string(CONCAT taken "gives its table library the name replay_trace_${lower}, "
+                        "which a target of this build already has")
+  elseif(lower STREQUAL "builtin")
+    # Every program includes its own trace as builtin_trace.h, written by
+    # _replay_declare_trace() below, which names it BuiltInTrace.
+    string(CONCAT taken "gives its table header the name builtin_trace.h, "
+                        "which every program gives the header of its own trace")
+  endif()
+  if(NOT taken STREQUAL "")
+    set(taken "trace label \"${label}\" ${taken}")
+  endif()
+  set(${out_var} "${taken}" PARENT_SCOPE)
+endfunction()
+
+# The table and program of one trace whose label and file have been checked.
+function(_replay_declare_trace label file)
+  string(TOLOWER "${label}" lower)
+  set(program "replay-${lower}")
   set(out_dir "${REPLAY_TRACE_GENERATED_DIR}")
   set(header "${out_dir}/${lower}_trace.h")
   set(source "${out_dir}/${lower}_trace.cc")
-  set(depends "${REPLAY_TRACE_GENERATOR}")
-  get_property(generated SOURCE "${file}" PROPERTY GENERATED)
-  if(EXISTS "${file}" OR generated)
-    list(APPEND depends "${file}")
-  else()
-    # Nothing to depend on yet: run the generator on every build, so that it
-    # reports the missing file, and picks the file up once it is there.
-    message(STATUS "Trace ${label}: ${file} not found; ${program} will not "
-                   "build until it exists")
-    set(always "${out_dir}/${lower}_trace.missing")
-    add_custom_command(OUTPUT "${always}" COMMAND "${CMAKE_COMMAND}" -E true)
-    set_source_files_properties("${always}" PROPERTIES SYMBOLIC TRUE)
-    list(APPEND depends "${always}")
-  endif()
   add_custom_command(
     OUTPUT "${header}" "${source}"
     COMMAND "${Python3_EXECUTABLE}" "${REPLAY_TRACE_GENERATOR}"
             --label "${label}" --input "${file}" --output-dir "${out_dir}"
-    DEPENDS ${depends}
+    DEPENDS "${REPLAY_TRACE_GENERATOR}" "${file}"
     COMMENT "Generating the ${label} patch table"
     VERBATIM)
 
@@ -112,37 +132,145 @@ using BuiltInTrace = ${label}Trace;
   target_link_libraries(${program} PRIVATE ${table} replay_driver)
   set_target_properties(${program} PROPERTIES
     RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/app")
+endfunction()
 
+function(_replay_list_trace label)
+  string(TOLOWER "${label}" lower)
+  set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_LABELS "${label}")
+  set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_TARGETS "replay_trace_${lower}")
+endfunction()
+
+function(replay_add_trace label file)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "UNLISTED" "" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR
+      "replay_add_trace(${label}): unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT label MATCHES "^[A-Za-z]+$")
+    message(FATAL_ERROR
+      "replay_add_trace: trace label \"${label}\" must be ASCII letters only")
+  endif()
+  _replay_name_taken_by_trace("${label}" taken)
+  if(taken STREQUAL "")
+    _replay_name_taken_by_target("${label}" taken)
+  endif()
+  if(NOT taken STREQUAL "")
+    message(FATAL_ERROR "replay_add_trace: ${taken}")
+  endif()
+  get_filename_component(file "${file}" ABSOLUTE)
+  get_property(generated SOURCE "${file}" PROPERTY GENERATED)
+  if(NOT generated AND (NOT EXISTS "${file}" OR IS_DIRECTORY "${file}"))
+    message(FATAL_ERROR "replay_add_trace(${label}): no trace file ${file}")
+  endif()
+  _replay_declare_trace("${label}" "${file}")
   if(NOT arg_UNLISTED)
-    set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_LABELS "${label}")
-    set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_TARGETS "${table}")
+    _replay_list_trace("${label}")
   endif()
 endfunction()
 
+# Stops the configuration with every problem of REPLAY_EXTRA_TRACES, one to a
+# line. The variable stays in the cache, so the message says how to clear it.
+function(_replay_reject_extra_traces problems)
+  set(lines "")
+  foreach(problem IN LISTS problems)
+    string(APPEND lines "  ${problem}\n")
+  endforeach()
+  message(FATAL_ERROR
+    "REPLAY_EXTRA_TRACES names traces that cannot be built:\n"
+    "${lines}"
+    "REPLAY_EXTRA_TRACES stays in the cache of this build, so every "
+    "configuration fails until it is corrected or cleared with "
+    "-DREPLAY_EXTRA_TRACES= as in\n"
+    "  cmake -DREPLAY_EXTRA_TRACES= ${CMAKE_BINARY_DIR}")
+endfunction()
+
 function(replay_add_extra_traces entries)
+  set(problems "")
   foreach(entry IN LISTS entries)
     if(entry STREQUAL "")
       continue()
     endif()
     if(NOT entry MATCHES "^([^=]*)=(.*)$")
-      message(FATAL_ERROR
-        "REPLAY_EXTRA_TRACES: entry \"${entry}\" is not of the form Label=path")
+      list(APPEND problems "entry \"${entry}\" is not of the form Label=path")
+      continue()
     endif()
     set(label "${CMAKE_MATCH_1}")
     set(path "${CMAKE_MATCH_2}")
     if(NOT label MATCHES "^[A-Za-z]+$")
-      message(FATAL_ERROR
-        "REPLAY_EXTRA_TRACES: trace label \"${label}\" (in \"${entry}\") must be "
-        "ASCII letters only")
+      list(APPEND problems
+           "trace label \"${label}\" (in \"${entry}\") must be ASCII letters only")
+      continue()
+    endif()
+    _replay_name_taken_by_trace("${label}" taken)
+    if(NOT taken STREQUAL "")
+      list(APPEND problems "${taken}")
+      continue()
     endif()
     if(path STREQUAL "")
-      message(FATAL_ERROR
-        "REPLAY_EXTRA_TRACES: entry \"${entry}\" names no trace file")
+      list(APPEND problems "entry \"${entry}\" names no trace file")
+      continue()
     endif()
     # A relative path is taken from the top of the source tree.
     get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${CMAKE_SOURCE_DIR}")
-    replay_add_trace("${label}" "${path}")
+    if(NOT EXISTS "${path}" OR IS_DIRECTORY "${path}")
+      list(APPEND problems "trace label \"${label}\": no trace file ${path}")
+      continue()
+    endif()
+    # Listed now, so that a later entry with the same program name is
+    # refused and the whole-build tools declared next include the table.
+    _replay_list_trace("${label}")
+    set_property(GLOBAL APPEND PROPERTY REPLAY_EXTRA_TRACE_ENTRIES "${label}" "${path}")
   endforeach()
+  # Told by replay_declare_extra_traces(), with the problems found there.
+  set_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_PROBLEMS "${problems}")
+endfunction()
+
+function(replay_declare_extra_traces)
+  get_property(entries GLOBAL PROPERTY REPLAY_EXTRA_TRACE_ENTRIES)
+  get_property(problems GLOBAL PROPERTY REPLAY_EXTRA_TRACE_PROBLEMS)
+  set_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_ENTRIES "")
+  set_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_PROBLEMS "")
+  # (An unset property leaves its variable undefined: hence the lengths.)
+  set(labels "")
+  set(paths "")
+  list(LENGTH entries count)
+  while(count GREATER 0)
+    list(POP_FRONT entries label path)
+    math(EXPR count "${count} - 2")
+    list(APPEND labels "${label}")
+    list(APPEND paths "${path}")
+    _replay_name_taken_by_target("${label}" taken)
+    if(NOT taken STREQUAL "")
+      list(APPEND problems "${taken}")
+    endif()
+  endwhile()
+  list(LENGTH problems count)
+  if(count GREATER 0)
+    _replay_reject_extra_traces("${problems}")
+  endif()
+  list(LENGTH labels count)
+  if(count EQUAL 0)
+    return()
+  endif()
+  set(programs "")
+  foreach(label path IN ZIP_LISTS labels paths)
+    _replay_declare_trace("${label}" "${path}")
+    string(TOLOWER "${label}" lower)
+    list(APPEND programs "replay-${lower}")
+  endforeach()
+  # A program built alone (--target replay-<lower>) leaves the tools that
+  # replay every table as they were.
+  set(tools "")
+  foreach(tool IN ITEMS replay-stats replay-bench)
+    if(TARGET ${tool})
+      list(APPEND tools ${tool})
+    endif()
+  endforeach()
+  list(JOIN programs ", " programs)
+  list(JOIN tools " and " tools)
+  message(STATUS "Extra trace programs: ${programs}; their tables reach "
+                 "${tools} only when those are rebuilt "
+                 "(cmake --build ${CMAKE_BINARY_DIR})")
 endfunction()
 
 function(replay_write_trace_list output)

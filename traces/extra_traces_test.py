@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Tests REPLAY_EXTRA_TRACES by configuring scratch builds of the source tree.
 
-Malformed entries must stop the configuration with a message that names the
-label or entry; a good entry must give a program that replays its trace.
+Malformed entries, and labels whose names the build already uses, must stop
+the configuration with a message that names the label or entry and says how
+to clear the cached variable; a good entry must give a program that replays
+its trace.
 """
 
 import argparse
+import json
 import os
 import shutil
 import subprocess
@@ -17,18 +20,21 @@ from replay_program_test import check_program, end_content
 ARGS = None
 
 
-def configure(build_dir, extra_traces):
+def configure(build_dir, extra_traces, testing=False):
     command = [ARGS.cmake, "-S", ARGS.source_dir, "-B", build_dir,
-               "-G", ARGS.generator, "-DBUILD_TESTING=OFF",
+               "-G", ARGS.generator,
+               "-DBUILD_TESTING=" + ("ON" if testing else "OFF"),
                "-DREPLAY_EXTRA_TRACES=" + extra_traces]
+    if ARGS.trace_dir:
+        command.append("-DREPLAY_TRACE_DIR=" + ARGS.trace_dir)
     if ARGS.cxx_compiler:
         command.append("-DCMAKE_CXX_COMPILER=" + ARGS.cxx_compiler)
     return subprocess.run(command, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True)
 
 
-def build(build_dir, target):
-    return subprocess.run([ARGS.cmake, "--build", build_dir, "--target", target],
+def build(build_dir, *targets):
+    return subprocess.run([ARGS.cmake, "--build", build_dir, "--target", *targets],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True)
 
 
@@ -39,6 +45,7 @@ class ExtraTracesTest(unittest.TestCase):
         return path
 
     def test_malformed_entries_fail_configuration(self):
+        missing = os.path.join(ARGS.scratch_dir, "no-such-trace.json.gz")
         # (entry, text the error must contain)
         cases = [
             ("Bad/Label=x.json.gz", 'trace label "Bad/Label"'),
@@ -49,13 +56,96 @@ class ExtraTracesTest(unittest.TestCase):
             # replay-svelte is one of the built-in programs already.
             ("svelte=x.json.gz", 'trace label "svelte" gives the program name '
                                  'replay-svelte'),
+            ("Gone=" + missing, 'trace label "Gone": no trace file ' + missing),
         ]
         for i, (entry, message) in enumerate(cases):
             with self.subTest(entry):
-                p = configure(self.scratch("bad%d" % i), "Good=g.json.gz;" + entry)
+                p = configure(self.scratch("bad%d" % i),
+                              "Good=%s;%s" % (ARGS.trace_gz, entry))
                 self.assertNotEqual(p.returncode, 0)
                 self.assertIn("CMake Error", p.stderr)
                 self.assertIn(message, " ".join(p.stderr.split()))
+
+    def test_labels_whose_names_are_taken_fail_configuration(self):
+        # (label, why it is refused); BUILD_TESTING is on, so the fixtures'
+        # programs exist. All of them in one configuration, which tells
+        # every refused entry.
+        cases = [
+            ("Stats", "gives the program name replay-stats, which a target "
+                      "of this build already has"),
+            ("Bench", "gives the program name replay-bench, which a target "
+                      "of this build already has"),
+            ("Overflow", "gives the program name replay-overflow, which a "
+                         "target of this build already has"),
+            ("FIXTURE", 'gives the program name replay-fixture, which trace '
+                        '"Fixture" already has'),
+            ("BuiltIn", "gives its table header the name builtin_trace.h, "
+                        "which every program gives the header of its own "
+                        "trace"),
+            ("Mine", None),
+            ("mine", 'gives the program name replay-mine, which trace "Mine" '
+                     'already has'),
+        ]
+        build_dir = self.scratch("taken")
+        p = configure(build_dir, ";".join("%s=%s" % (label, ARGS.trace_gz)
+                                          for label, _ in cases), testing=True)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertEqual(p.stderr.count("CMake Error"), 1, p.stderr)
+        lines = [" ".join(line.split()) for line in p.stderr.splitlines()]
+        problems = [line for line in lines if line.startswith("trace label ")]
+        self.assertCountEqual(
+            problems, ['trace label "%s" %s' % (label, why)
+                       for label, why in cases if why])
+        text = " ".join(p.stderr.split())
+        self.assertIn("REPLAY_EXTRA_TRACES stays in the cache of this build, "
+                      "so every configuration fails until it is corrected or "
+                      "cleared with -DREPLAY_EXTRA_TRACES= as in "
+                      "cmake -DREPLAY_EXTRA_TRACES= " + build_dir, text)
+        # It does stay, and the command given clears it.
+        p = subprocess.run([ARGS.cmake, build_dir], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True)
+        self.assertNotEqual(p.returncode, 0)
+        self.assertIn('trace label "Stats"', p.stderr)
+        p = subprocess.run([ARGS.cmake, "-DREPLAY_EXTRA_TRACES=", build_dir],
+                           stdin=subprocess.DEVNULL, capture_output=True,
+                           text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        shutil.rmtree(build_dir, ignore_errors=True)
+
+    def test_labels_close_to_the_builds_own_names_build(self):
+        # Next to builtin_trace.h, BuiltInTrace, replay-stats,
+        # replay_trace_stats, ForEachTrace (a function of replay-stats) and
+        # AllTraces; every table meets the others in replay-stats.
+        labels = ["BuiltIns", "Stat", "ForEach", "All"]
+        build_dir = self.scratch("close")
+        p = configure(build_dir, ";".join("%s=%s" % (label, ARGS.trace_gz)
+                                          for label in labels))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        # The tools that replay every table do not follow a program built
+        # alone; configuring says so.
+        self.assertIn(
+            "-- Extra trace programs: replay-builtins, replay-stat, "
+            "replay-foreach, replay-all; their tables reach replay-stats",
+            p.stdout)
+        self.assertIn("only when those are rebuilt (cmake --build %s)"
+                      % build_dir, p.stdout)
+        programs = ["replay-" + label.lower() for label in labels]
+        p = build(build_dir, *programs, "replay-stats")
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+        for label, program in zip(labels, programs):
+            with self.subTest(label):
+                self.assertEqual(
+                    check_program(os.path.join(build_dir, "app", program),
+                                  label, end_content(ARGS.trace)), [])
+        p = subprocess.run([os.path.join(build_dir, "app", "replay-stats"),
+                            "--json", *labels], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        objects = [json.loads(line) for line in p.stdout.splitlines()]
+        self.assertEqual([o["label"] for o in objects], labels)
+        self.assertEqual({o["document"]["bytes"] for o in objects},
+                         {len(end_content(ARGS.trace))})
+        shutil.rmtree(build_dir, ignore_errors=True)
 
     def test_bad_trace_fails_every_build_until_it_is_mended(self):
         build_dir = self.scratch("mended")
@@ -101,6 +191,8 @@ def main():
     parser.add_argument("--cmake", default="cmake")
     parser.add_argument("--generator", default="Ninja")
     parser.add_argument("--cxx-compiler")
+    parser.add_argument("--trace-dir",
+                        help="REPLAY_TRACE_DIR of the scratch builds")
     parser.add_argument("--scratch-dir", required=True)
     parser.add_argument("--trace-gz", required=True,
                         help="a gzip'd trace to build the program replay-tiny from")

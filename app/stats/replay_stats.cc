@@ -8,7 +8,8 @@
 // output is one table with a column per trace; --json prints one JSON object
 // per trace and line instead. An unknown label or option is reported on
 // standard error with exit status 2; a failure of the buffer during a replay
-// with exit status 1.
+// with exit status 1. A build without OpenSSL's libcrypto prints no SHA-256
+// of the documents, and says so in its help.
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -26,7 +27,12 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: replay-stats [--json] [LABEL...]\n"
     "Replays the built-in trace tables through a counting chunk buffer and\n"
-    "prints its figures; LABELs restrict the output to those traces.\n";
+    "prints its figures; LABELs restrict the output to those traces.\n"
+#ifndef REPLAY_STATS_SHA256
+    "This build has no SHA-256 of the documents: replay-stats computes it\n"
+    "only when built with OpenSSL's libcrypto.\n"
+#endif
+    ;
 
 // Calls f.template operator()<Trace>() for each trace type of the tuple.
 template <typename... Trace, typename F>

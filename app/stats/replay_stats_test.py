@@ -13,6 +13,9 @@ figures depend on how the store lays out and reuses its blocks, not on the
 buffer's cases, so they are checked against what must hold for any such
 store: bounds from the document and the block size, and agreement between
 the figures.
+
+--without-sha256 is for a replay-stats built without libcrypto: its objects
+must then have no digest and its table must say that none was computed.
 """
 
 import argparse
@@ -87,7 +90,10 @@ MEMORY_KEYS = ["peakChunkBytes", "peakBlocks", "blocksAllocated",
 BLOCK_BYTES = 2048
 MERGE_LIMIT = 1024
 
+NOT_COMPUTED = "not computed (built without libcrypto)"
+
 PROGRAM = None
+WITHOUT_SHA256 = False
 
 
 def run(*args):
@@ -130,13 +136,15 @@ class ReferenceFigures(unittest.TestCase):
             self.assertEqual(json.dumps(obj), line)
 
     def test_every_figure(self):
-        expected_keys = [(section, key) for section, key, *_ in EXPECTED]
+        expected = [row for row in EXPECTED
+                    if not (WITHOUT_SHA256 and row[1] == "sha256")]
+        expected_keys = [(section, key) for section, key, *_ in expected]
         expected_keys += [("memory", key) for key in MEMORY_KEYS]
         for column, obj in enumerate(self.objects):
             with self.subTest(label=obj["label"]):
                 got = flatten(obj)
                 self.assertEqual([(s, k) for s, k, _ in got], expected_keys)
-                for (section, key, value), row in zip(got, EXPECTED):
+                for (section, key, value), row in zip(got, expected):
                     want = row[2 + column]
                     self.assertIs(type(value), type(want), (section, key))
                     self.assertEqual(value, want, (section, key))
@@ -177,6 +185,12 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(result.stdout, "")
         self.assertIn("--jsn", result.stderr)
 
+    def test_help_tells_a_build_without_digests(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(result.stdout.startswith("usage: replay-stats "))
+        self.assertEqual("libcrypto" in result.stdout, WITHOUT_SHA256)
+
     def test_labels_restrict_and_keep_build_order(self):
         result = run("--json", "svelte", "Rust")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -204,20 +218,28 @@ class CommandLine(unittest.TestCase):
         for obj, column in zip(objects, columns):
             numbers = [v for _, _, v in flatten(obj) if isinstance(v, int)]
             self.assertEqual(column, numbers, obj["label"])
-            digest = obj["document"]["sha256"]
             self.assertIn(f"  {obj['label']}", table.stdout)
+            if WITHOUT_SHA256:
+                self.assertNotIn("sha256", obj["document"])
+                self.assertIn([obj["label"], *NOT_COMPUTED.split()],
+                              [l.split() for l in lines])
+                continue
+            digest = obj["document"]["sha256"]
             self.assertEqual(
                 [l.split() for l in lines if digest in l],
                 [[obj["label"], digest]])
 
 
 def main():
-    global PROGRAM
+    global PROGRAM, WITHOUT_SHA256
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True,
                         help="path of the replay-stats program")
+    parser.add_argument("--without-sha256", action="store_true",
+                        help="replay-stats was built without libcrypto")
     args, rest = parser.parse_known_args()
     PROGRAM = args.program
+    WITHOUT_SHA256 = args.without_sha256
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 

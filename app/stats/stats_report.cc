@@ -185,7 +185,7 @@ std::string FormatJson(const TraceStats& stats) {
       first = false;
       AppendJsonNumber(out, f.key, f.value(stats));
     }
-    if (section.key == "document") {
+    if (section.key == "document" && !stats.documentSha256.empty()) {
       out += ", ";
       out += JsonString("sha256");
       out += ": ";
@@ -250,7 +250,11 @@ std::string FormatTable(std::span<const TraceStats> traces) {
     for (const TraceStats& t : traces) {
       out += kIndent;
       out += PadRight(t.label, labelWidth + 2);
-      out += t.documentSha256;
+      if (t.documentSha256.empty()) {
+        out += kDigestNotComputed;
+      } else {
+        out += t.documentSha256;
+      }
       out += '\n';
     }
   }

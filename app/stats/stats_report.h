@@ -33,8 +33,13 @@ struct ReportSection {
 };
 
 // Every integer figure, in output order. The SHA-256 digest, the only
-// figure that is not an integer, is placed by the formatters themselves.
+// figure that is not an integer, is placed by the formatters themselves; an
+// empty one (a build without libcrypto) is left out of the JSON and shown
+// as kDigestNotComputed in the table.
 const std::vector<ReportSection>& ReportSections();
+
+inline constexpr std::string_view kDigestNotComputed =
+    "not computed (built without libcrypto)";
 
 // s as a JSON string literal, quotes included. Bytes from 0x80 on are
 // passed through unchanged.

@@ -83,6 +83,21 @@ TEST(FormatJsonTest, KeysInOrderWithTheirFigures) {
       R"("blocksAllocated": 303, "bytesCopied": 304, "slabBytes": 305}})");
 }
 
+// A build without libcrypto leaves the digest empty.
+TEST(FormatJsonTest, EmptyDigestIsLeftOut) {
+  TraceStats s = MadeUp("X");
+  s.documentSha256.clear();
+  const std::string json = FormatJson(s);
+  EXPECT_NE(json.find(R"(, "document": {"bytes": 8}, "final": {)"),
+            std::string::npos)
+      << json;
+  EXPECT_EQ(json.find("sha256"), std::string::npos) << json;
+  EXPECT_NE(FormatTable(std::vector<TraceStats>{s})
+                .find("SHA-256 of the final document\n"
+                      "  X  not computed (built without libcrypto)\n"),
+            std::string::npos);
+}
+
 std::vector<std::vector<std::string>> Words(const std::string& text) {
   std::vector<std::vector<std::string>> lines;
   std::istringstream in(text);

@@ -1,14 +1,19 @@
 #include "app/stats/trace_stats.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
-#include <array>
-#include <memory>
 
 #include "failure/failure.h"
 
+#ifdef REPLAY_STATS_SHA256
+#include <openssl/evp.h>
+
+#include <array>
+#include <memory>
+#endif
+
 namespace replay::stats {
+
+#ifdef REPLAY_STATS_SHA256
 namespace {
 
 struct DigestContextDeleter {
@@ -46,6 +51,7 @@ std::string Sha256Hex(const std::vector<std::string_view>& pieces) {
 std::string Sha256Hex(std::string_view bytes) {
   return Sha256Hex(std::vector<std::string_view>{bytes});
 }
+#endif  // REPLAY_STATS_SHA256
 
 void StatsCollector::Apply(const Patch& patch) {
   buffer_.ApplyPatch(patch.position, patch.deleteCount, patch.text);
@@ -71,7 +77,9 @@ TraceStats StatsCollector::Finish(std::string_view label) {
   for (std::string_view c : chunks) {
     stats.documentBytes += static_cast<std::int64_t>(c.size());
   }
+#ifdef REPLAY_STATS_SHA256
   stats.documentSha256 = Sha256Hex(chunks);
+#endif
   stats.final = MeasureBuffer(buffer_);
   stats.during = during_;
   stats.counts = buffer_.observer();

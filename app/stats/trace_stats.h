@@ -6,6 +6,10 @@
 // at a time and looks at the whole buffer after each of them; CollectStats
 // runs a complete table through one. The collection knows nothing about
 // output formats (see stats_report.h).
+//
+// The SHA-256 of the final document is computed with OpenSSL's libcrypto,
+// in a build that has it (REPLAY_STATS_SHA256 defined); without it the
+// digest is left empty and Sha256Hex is not declared.
 #ifndef REPLAY_APP_STATS_TRACE_STATS_H_
 #define REPLAY_APP_STATS_TRACE_STATS_H_
 
@@ -66,7 +70,7 @@ struct TraceStats {
   std::string label;
   std::int64_t patches = 0;
   std::int64_t documentBytes = 0;
-  std::string documentSha256;  // lowercase hexadecimal
+  std::string documentSha256;  // lowercase hexadecimal; empty without one
   BufferShape final;
   DuringFigures during;
   CountingObserver counts;
@@ -100,9 +104,11 @@ BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
   return shape;
 }
 
+#ifdef REPLAY_STATS_SHA256
 // Lowercase hexadecimal SHA-256 of the concatenated pieces.
 std::string Sha256Hex(std::string_view bytes);
 std::string Sha256Hex(const std::vector<std::string_view>& pieces);
+#endif
 
 class StatsCollector {
  public:
