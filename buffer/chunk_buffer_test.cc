@@ -508,7 +508,7 @@ TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
   b.ApplyPatch(0, 0, text);
   ASSERT_EQ(b.left().size(), 1u);
   EXPECT_EQ(b.left().Top().data, text.data());
-  EXPECT_EQ(b.store().bytesCopied(), 0);
+  EXPECT_EQ(b.observer().bytesCopied, 0);
 }
 
 // A stack starts with room for 1024 chunks and grows past it. 3000 texts of
@@ -556,12 +556,12 @@ TEST(ChunkBufferTest, KeystrokesInsideAChunkFillAGap) {
   apply(0, 0, first);
   apply(300, 0, second);
   ASSERT_EQ(LeftChunks(b).size(), 1u);
-  const std::int64_t copiedBefore = b.store().bytesCopied();
+  const std::int64_t copiedBefore = b.observer().bytesCopied;
   for (std::int32_t i = 0; i < 200; ++i) apply(200 + i, 0, key);
   // The gap opened by moving the 400 bytes after it, and perhaps reopened
   // once, plus the 200 keystrokes; a shift per keystroke would move about
   // 60000 bytes.
-  EXPECT_LT(b.store().bytesCopied() - copiedBefore, 400 + 800 + 200);
+  EXPECT_LT(b.observer().bytesCopied - copiedBefore, 400 + 800 + 200);
   EXPECT_EQ(b.observer().inserts[static_cast<std::size_t>(InsertCase::kL1)],
             200);
   EXPECT_EQ(LeftChunks(b), (std::vector<std::string>{plain}));
