@@ -40,12 +40,15 @@ namespace replay {
 // bytes of its block later. Typing at that point then fills the gap, as in
 // a gap buffer, instead of moving the bytes after it on every keystroke.
 //
-// Only the top of `left` may be open, and only between an insertion inside
-// it (L1, or R1, which leaves the chunk it typed into there) and the next
-// edit that does anything else: that edit closes it first, and so does
-// every reader of the chunks' bytes. A chunk with an open gap is not a view
-// of its bytes; only the operations below, and the fast paths, take one. A
-// gap of 0 bytes is closed; an open gap lies strictly inside its chunk.
+// Only the top of `left` may be open. An insertion inside it (L1, or R1,
+// which leaves the chunk it typed into there) opens the gap just after the
+// text, the next keystrokes at that point fill it, a backspace over it
+// drops it with the deleted bytes, and a deletion after the cursor leaves
+// it be; any other edit closes it before it reads or moves the chunk, and
+// so does every reader of the chunks' bytes. A chunk with an open gap is
+// not a view of its bytes; only the operations below, and the fast paths,
+// take one. A gap of 0 bytes is closed; an open gap lies strictly inside
+// its chunk.
 struct ChunkGap {
   std::int32_t at = 0;
   std::int32_t bytes = 0;
