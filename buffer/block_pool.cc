@@ -36,7 +36,9 @@ std::int64_t BlockPool::CountBlocksInUse() const {
       (fresh_ - slabs_.back()) / kBlockBytes;
   for (const char* block = freeList_; block != nullptr;) {
     --carved;
-    std::memcpy(&block, block, sizeof block);
+    char* next = nullptr;
+    std::memcpy(&next, block, sizeof next);
+    block = next;
   }
   return carved;
 }
