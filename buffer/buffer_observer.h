@@ -1,56 +1,71 @@
 // The cases a ChunkBuffer takes, and the observer it reports them to.
 //
-// ChunkBuffer is a template over its observer. The timed programs use
-// NullObserver, whose empty inline members compile to nothing; tools that
-// study the buffer use CountingObserver (counting_observer.h). An observer
-// only watches: it cannot change what the buffer does.
+// An edit takes exactly one case. Where its position lies relative to the
+// cursor picks the group: A at the cursor, R right of it, L left of it, S
+// (deletion only) a range that straddles it. An R or L edit first seeks to
+// the chunk c that holds the position, which it pops, and then takes the
+// first row of its group whose condition holds, in the order listed below;
+// the outcomes R-empty and L-empty are a seek that ran off the end or the
+// start of the document, and R-end and L-start an insertion at the end or
+// the start of c. Names: tl is the length of the text; P and S are the
+// prefix and the suffix of c kept before and after the position (or the
+// deleted range); X + Y is the join of X and Y; "pushed" is with the merge
+// test (PushLeft, PushRight), "put" without. Each name is defined here,
+// once, with its meaning; the general path takes each in one branch
+// (chunk_buffer.h) and replay-stats reports it under its short name.
+//
+// ChunkBuffer is a template over its observer, and so is its ChunkStore.
+// The timed programs use NullObserver, whose empty inline members compile
+// to nothing, so that the timed build counts nothing; tools that study the
+// buffer use CountingObserver (counting_observer.h). An observer only
+// watches: it cannot change what the buffer does.
 #ifndef REPLAY_BUFFER_BUFFER_OBSERVER_H_
 #define REPLAY_BUFFER_BUFFER_OBSERVER_H_
 
-#include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace replay {
 
 // The rows and outcomes of an insertion, in the order they are reported.
 enum class InsertCase {
-  kA1,
-  kA2,
-  kA3,
-  kA4,
-  kA5,
-  kREmpty,
-  kREndJoined,
-  kREndNotJoined,
-  kR1,
-  kR2,
-  kR3,
-  kR4,
-  kLEmpty,
-  kLStartJoined,
-  kLStartNotJoined,
-  kL1,
-  kL2,
-  kL3,
-  kL4,
+  kA1,               // left is empty: text put on left
+  kA2,               // text fits after the top of left: joined to it
+  kA3,               // right is empty: text put on left
+  kA4,               // text fits before the top of right: joined to it
+  kA5,               // neither fits: text put on left
+  kREmpty,           // past the end: text put on right, cursor before it
+  kREndJoined,       // at the end of c, fits: c + text put on right
+  kREndNotJoined,    // at the end of c: text pushed on right, then c put
+  kR1,               // inside c, all fits: P + text + S put on left
+  kR2,               // P + text fits: put on left; S pushed on right
+  kR3,               // text + S fits: P put on left; text + S put on right
+  kR4,               // nothing fits: P, then text put on left; S pushed right
+  kLEmpty,           // before the start: text put on left
+  kLStartJoined,     // at the start of c, fits: text + c put on left
+  kLStartNotJoined,  // at the start of c: text, then c put on left
+  kL1,               // inside c, all fits: P + text + S put on left
+  kL2,               // P + text fits: put on left; S pushed on right
+  kL3,               // text + S fits: P pushed on left; text + S put right
+  kL4,               // nothing fits: S, text, P put on right; cursor at c
 };
 inline constexpr std::size_t kInsertCaseCount = 19;
 
 // The cases and rows of a deletion.
 enum class DeleteCase {
-  kR1,
-  kR2,
-  kR3,
-  kR4,
-  kREmpty,
-  kA,
-  kS,
-  kL1,
-  kL2,
-  kL3,
-  kL4,
-  kLEmpty,
+  kR1,      // starts at the end of c: the rest dropped forward, c pushed
+  kR2,      // starts inside c, goes past it: P pushed left, rest dropped
+  kR3,      // ends at the end of c: P pushed on left, no remainder
+  kR4,      // strictly inside c: P pushed on left, S pushed on right
+  kREmpty,  // starts past the end: nothing deleted
+  kA,       // starts at the cursor: dropped forward from the top of right
+  kS,       // straddles the cursor: dropped forward, then backward
+  kL1,      // ends at the start of c: c pushed right, the rest dropped back
+  kL2,      // inside c: P pushed on left, S (maybe empty) pushed on right
+  kL3,      // from the start of c: S pushed on right
+  kL4,      // starts before c: S pushed on right, the rest dropped back
+  kLEmpty,  // ends before the start: nothing deleted
 };
 inline constexpr std::size_t kDeleteCaseCount = 12;
 
@@ -65,15 +80,6 @@ enum class Seek { kRight, kLeft };
 std::string_view InsertCaseName(InsertCase c);
 std::string_view DeleteCaseName(DeleteCase c);
 
-// An observer may declare `static constexpr bool kGeneralPathOnly = true;`
-// to make the buffer skip its in-place fast paths and take the general path
-// for every edit; tests use it to check that both give the same chunks.
-template <typename Observer>
-concept GeneralPathOnly = requires {
-  { Observer::kGeneralPathOnly } -> std::convertible_to<bool>;
-}
-&&Observer::kGeneralPathOnly;
-
 // The observer of the timed build.
 struct NullObserver {
   void OnInsert(InsertCase) {}
@@ -82,6 +88,11 @@ struct NullObserver {
   void OnSeekMoved(Edit, Seek) {}
   // A deletion of rows L2 to L4 pushed an empty remainder on the right.
   void OnEmptySuffixPushed() {}
+  // The store took a block for a new chunk, or gave one back.
+  void OnBlockTaken() {}
+  void OnBlockReleased() {}
+  // The store copied n bytes into a block (a move inside one included).
+  void OnBytesCopied(std::int32_t) {}
 };
 
 }  // namespace replay

@@ -1,9 +1,13 @@
-// A Chunk is an immutable run of bytes of the document.
+// A Chunk is a run of bytes of the document: a plain handle, two words, that
+// says where the bytes are and whether they are built.
 //
-// A chunk is either a view of bytes that outlive the buffer (a patch's text,
-// which lives in the constant table) or it owns a block of the buffer's
-// ChunkStore. No byte inside a live chunk ever changes. The chunk handle is a
-// plain value; which stack slot holds it decides who owns it, and the
+// A view refers to bytes that outlive the buffer and never change (a
+// patch's text, which lives in the constant table). A built chunk owns one
+// block of the buffer's ChunkStore, which no other chunk refers to. The
+// bytes a chunk shows do not change while other code can see them: the
+// store rewrites a built chunk's block only while consuming the chunk, and
+// the buffer edits in place only the chunk before the cursor, which only it
+// can see. The stack slot that holds a handle owns the chunk; the
 // ChunkStore operations consume the chunks they are given.
 #ifndef REPLAY_BUFFER_CHUNK_H_
 #define REPLAY_BUFFER_CHUNK_H_
@@ -27,6 +31,8 @@ struct Chunk {
   // the stack, and the next read of the chunk waits for those stores.
   std::uint32_t owned = false;
 
+  // Valid until the chunk is consumed or, for the chunk before the cursor,
+  // edited.
   std::string_view view() const {
     return std::string_view(data, static_cast<std::size_t>(size));
   }

@@ -1,12 +1,13 @@
-// ChunkBuffer holds the document under edit as immutable byte chunks on two
-// stacks around a cursor.
+// ChunkBuffer holds the document under edit as byte chunks on two stacks
+// around a cursor.
 //
 // `left` holds the chunks before the cursor (its top ends at the cursor) and
 // `right` the chunks after it (its top starts at the cursor); `cursor` is the
 // total length of `left`. Every edit first walks the cursor to the edit
 // position chunk by chunk, joining small neighbours on the way, then rebuilds
-// only the one or two chunks next to the cursor. Two chunks are joined only
-// when the result holds at most kMaxChunkBytes bytes.
+// only the one or two chunks next to the cursor, as the case it takes says
+// (the cases and their meanings: buffer_observer.h). Two chunks are joined
+// only when the result holds at most kMaxChunkBytes bytes.
 //
 // Invariants, true between patches:
 //   1. `cursor` equals the total length of the chunks on `left`.
@@ -22,28 +23,28 @@
 // document is not an error: an insertion is clamped to the nearest end and
 // the part of a deletion outside the document is ignored.
 //
-// The buffer keeps patch texts as chunks without copying them, so every text
-// given to ApplyPatch must outlive the buffer and never change.
+// Ownership: the buffer owns its stacks and its ChunkStore, and through them
+// every chunk; the chunks it builds live in the store's blocks. It keeps
+// patch texts as chunks without copying them, so every text given to
+// ApplyPatch must outlive the buffer and never change. A built chunk is
+// never shared, and the one before the cursor is edited in place: its block
+// may hold a gap between patches (ChunkGap, fast_paths.h), which every
+// reader of the chunks' bytes closes first; that is why those readers are
+// not const.
 //
-// The chunk before the cursor may be held open between patches (see
-// ChunkGap): a run of keystrokes inside it then fills a gap in its
-// block instead of moving the bytes after each keystroke. Only its layout in
-// the block differs; every reader of the chunks' bytes closes the gap first,
-// which is why those readers are not const.
-//
-// Debug builds check the invariants after every patch.
-//
-// The Observer template parameter is told which case every edit takes (see
-// buffer_observer.h); NullObserver costs nothing.
+// This header holds the declaration and the general path, which every edit
+// can take; the fast paths that do the commonest edits in place are in
+// fast_paths.h, chosen by the Paths policy. The Observer is told which case
+// every edit takes and what the store's blocks cost (buffer_observer.h);
+// NullObserver costs nothing. Debug builds check the invariants after every
+// patch.
 #ifndef REPLAY_BUFFER_CHUNK_BUFFER_H_
 #define REPLAY_BUFFER_CHUNK_BUFFER_H_
 
-#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,88 +52,42 @@
 #include "buffer/buffer_observer.h"
 #include "buffer/checked_int.h"
 #include "buffer/chunk.h"
+#include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
+#include "buffer/fast_paths.h"
 #include "failure/failure.h"
 
 namespace replay {
 
-// A stack of chunks; only its top is read, pushed or popped. It starts with
-// room for every stack of the recorded traces, so that it does not grow
-// during a replay, and a push tests for room with one compare.
-class ChunkStack {
- public:
-  ChunkStack()
-      : chunks_(std::make_unique<Chunk[]>(kInitialCapacity)),
-        capacity_(kInitialCapacity) {}
-  ChunkStack(const ChunkStack&) = delete;
-  ChunkStack& operator=(const ChunkStack&) = delete;
-
-  bool empty() const { return size_ == 0; }
-  std::size_t size() const { return size_; }
-
-  // REQUIRES: !empty()
-  Chunk& Top() { return chunks_[size_ - 1]; }
-  const Chunk& Top() const { return chunks_[size_ - 1]; }
-  Chunk Pop() { return chunks_[--size_]; }
-  // A plain push: no merge test.
-  [[gnu::always_inline]] void Push(Chunk c) {
-    if (size_ == capacity_) [[unlikely]] {
-      Grow();
-    }
-    chunks_[size_++] = c;
-  }
-
-  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size_}; }
-
- private:
-  static constexpr std::size_t kInitialCapacity = 1024;
-
-  [[gnu::noinline]] void Grow() {
-    auto chunks = std::make_unique<Chunk[]>(2 * capacity_);
-    std::copy(chunks_.get(), chunks_.get() + size_, chunks.get());
-    chunks_ = std::move(chunks);
-    capacity_ *= 2;
-  }
-
-  std::unique_ptr<Chunk[]> chunks_;
-  std::size_t size_ = 0;
-  std::size_t capacity_;
-};
-
-template <typename Observer = NullObserver>
+template <typename Observer = NullObserver, typename Paths = FastPaths>
 class ChunkBuffer {
  public:
-  ChunkBuffer() = default;
+  using Store = ChunkStore<Observer>;
+
+  ChunkBuffer() : store_(observer_) {}
   ChunkBuffer(const ChunkBuffer&) = delete;
   ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
   // Deletes `count` bytes at `pos` when count >= 1, then inserts `text` at
   // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
-  // Fail "Sequence.length" after the deletion.
+  // Fail "Sequence.length" after the deletion. text must outlive the buffer
+  // and never change.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    constexpr bool kFast = !GeneralPathOnly<Observer>;
-    if (count > 0 && !(kFast && (TryBackspace(pos, count) ||
-                                 TryDeleteForward(pos, count)))) {
+    if (count > 0 && !Paths::TryDelete(*this, pos, count)) {
       DeleteRange(pos, count);
     }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty() && !(kFast && TryTypeIntoLeftTop(pos, text))) {
+    if (!text.empty() && !Paths::TryInsert(*this, pos, text)) {
       InsertText(pos, text);
     }
     assert(CheckInvariants().empty());
   }
 
-  // The general path of ApplyPatch, without the fast paths.
-  // REQUIRES: 1 <= text.size() <= INT32_MAX
-  void InsertText(std::int32_t pos, std::string_view text);
-
-  // REQUIRES: count >= 1
-  void DeleteRange(std::int32_t pos, std::int32_t count);
-
-  // The chunks in document order.
+  // The chunks in document order, as views of their bytes. The views are
+  // valid until the next edit, which may move, rewrite or drop those bytes.
   std::vector<std::string_view> DocumentChunks();
 
   // Calls f(const Chunk&) for every chunk in document order.
@@ -158,13 +113,13 @@ class ChunkBuffer {
   std::int32_t cursor() const { return cursor_; }
   std::size_t leftChunks() const { return left_.size(); }
   std::size_t rightChunks() const { return right_.size(); }
-  // The stacks, for reading their chunks' bytes.
+  // The stacks, for reading their chunks' bytes; valid until the next edit.
   const ChunkStack& left() {
     CloseGap();
     return left_;
   }
   const ChunkStack& right() const { return right_; }
-  const ChunkStore& store() const { return store_; }
+  const Store& store() const { return store_; }
   Observer& observer() { return observer_; }
   const Observer& observer() const { return observer_; }
 
@@ -173,11 +128,23 @@ class ChunkBuffer {
   std::string CheckInvariants() const;
 
  private:
-  // Insertion by where the position lies relative to the cursor.
+  // The fast paths work on the members below.
+  friend Paths;
+
+  // The general path of the two halves of a patch.
+  // REQUIRES: 1 <= text.size() <= INT32_MAX
+  void InsertText(std::int32_t pos, std::string_view text);
+  // REQUIRES: count >= 1
+  void DeleteRange(std::int32_t pos, std::int32_t count);
+
+  // Insertion by where the position lies relative to the cursor: cases A,
+  // R and L.
   void InsertAtCursor(Chunk text);
   void InsertRight(std::int32_t pos, Chunk text);
   void InsertLeft(std::int32_t pos, Chunk text);
 
+  // Deletion of a range that starts right of the cursor (case R) or ends at
+  // or left of it (case L).
   void DeleteRight(std::int32_t pos, std::int32_t end);
   void DeleteLeft(std::int32_t pos, std::int32_t end);
   // Removes bytes from the top of `right`, which begins at `start`, up to
@@ -195,7 +162,7 @@ class ChunkBuffer {
   // PushLeft and PushRight of the two pieces of a cut. A borrowed piece is
   // pushed first, while the bytes it views are intact, and is either joined
   // with the top (which copies it) or made a chunk of its own.
-  void PushCutPieces(ChunkStore::CutPieces pieces);
+  void PushCutPieces(typename Store::CutPieces pieces);
   void PushLeftBorrowed(std::string_view bytes);
   void PushRightBorrowed(std::string_view bytes);
   // Pushes c, with text inserted before its byte k, on `left`, without the
@@ -203,65 +170,48 @@ class ChunkBuffer {
   // next keystroke is likely to go.
   // REQUIRES: the gap is closed; 0 < k < c.size; c.size + text.size() <=
   // kMaxChunkBytes.
-  void PushLeftWithText(Chunk c, std::int32_t k, std::string_view text) {
-    assert(!gap_.open());
-    if (c.owned) {
-      left_.Push(c);
-      store_.InsertAtGap(left_.Top(), gap_, k, text);
-    } else {
-      left_.Push(store_.InsertInto(c, k, text));
-    }
-  }
+  void PushLeftWithText(Chunk c, std::int32_t k, std::string_view text);
   // Move whole chunks across the cursor towards `target`; each stops on the
   // chunk that holds the target, or when its stack runs out.
   void SeekRight(std::int32_t target, Edit edit);
   void SeekLeft(std::int32_t target, Edit edit);
-
-  // The commonest edits, done in place on the top of `left` when they take
-  // the row named below and nothing else would happen; each returns false,
-  // having changed no chunk (it may have closed the gap), when the edit
-  // needs the general path. They do exactly what that path does, without
-  // popping and pushing the chunk.
-  //
-  // Typing at the cursor onto a built chunk with room after it (row A2,
-  // joined by appending), or into the chunk before the cursor (row L1).
-  bool TryTypeIntoLeftTop(std::int32_t pos, std::string_view text);
-  // A deletion inside the chunk before the cursor that does not reach its
-  // start (row L2), when either the range ends at the cursor and the empty
-  // remainder joins the top of `right`, or the remainder is the smaller
-  // piece and joins the top of `right` by being written into the room
-  // before that top's bytes. The kept prefix is joined with the chunk below
-  // it when they fit together, as PushLeft does.
-  bool TryBackspace(std::int32_t pos, std::int32_t count);
-  // A deletion at the cursor (case A) that ends inside or at the end of the
-  // chunk after the cursor.
-  bool TryDeleteForward(std::int32_t pos, std::int32_t count);
 
   static bool Fits(std::int32_t a, std::int32_t b) {
     return CheckedAdd(a, b) <= kMaxChunkBytes;
   }
 
   void CloseGap() {
-    if (gap_.open()) left_.Top() = store_.CloseGap(left_.Top(), gap_);
+    if (gap_.open()) left_.Top() = gap_.Close(store_, left_.Top());
   }
 
-  // Declared first so that it outlives the stacks that refer to its blocks.
-  ChunkStore store_;
+  // Declared first: the store reports to it.
+  [[no_unique_address]] Observer observer_;
+  // Declared before the stacks, so that it outlives the chunks in them.
+  Store store_;
   ChunkStack left_;
   ChunkStack right_;
   std::int32_t cursor_ = 0;
-  // The gap of the top of `left`. Only an insertion inside that chunk (L1,
-  // or R1, which leaves its chunk there) opens it; every other change of
-  // `left` closes it first.
+  // The gap of the top of `left`, closed unless an insertion inside that
+  // chunk opened it.
   ChunkGap gap_;
-  [[no_unique_address]] Observer observer_;
 };
 
 // ---------------------------------------------------------------------------
-// Pushes and seeks.
+// Implementation details follow: the general path.
+//
+// An edit takes exactly one case, and each case is one branch below, opened
+// by the observer call that names it; its meaning is beside its name in
+// buffer_observer.h. The rows of R and L share the seek and the pop of c
+// that come before them. Names: pos is the edit position, tl the length of
+// the text; c is the chunk on which the seek stopped, cstart and cend where
+// it starts and ends; P and S are the prefix and suffix of c kept on either
+// side of pos (or of the range).
 
-template <typename Observer>
-void ChunkBuffer<Observer>::PushLeft(Chunk c) {
+// ---------------------------------------------------------------------------
+// Pushes and seeks, which every case uses.
+
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::PushLeft(Chunk c) {
   if (left_.empty()) {
     left_.Push(c);
   } else if (Chunk& top = left_.Top(); Fits(top.size, c.size)) {
@@ -271,8 +221,8 @@ void ChunkBuffer<Observer>::PushLeft(Chunk c) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::PushRight(Chunk c) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::PushRight(Chunk c) {
   if (right_.empty()) {
     right_.Push(c);
   } else if (Chunk& top = right_.Top(); Fits(c.size, top.size)) {
@@ -282,53 +232,66 @@ void ChunkBuffer<Observer>::PushRight(Chunk c) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::PushLeftBorrowed(std::string_view bytes) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::PushLeftBorrowed(std::string_view bytes) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   if (left_.empty()) {
     left_.Push(store_.Own(bytes));
   } else if (Chunk& top = left_.Top(); Fits(top.size, size)) {
     // A join with an empty side is the other side, which must be owned.
-    top = top.empty() ? store_.Own(bytes)
-                      : store_.Join(top, ChunkStore::View(bytes));
+    top =
+        top.empty() ? store_.Own(bytes) : store_.Join(top, Store::View(bytes));
   } else {
     left_.Push(store_.Own(bytes));
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::PushRightBorrowed(std::string_view bytes) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::PushRightBorrowed(std::string_view bytes) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   if (right_.empty()) {
     right_.Push(store_.Own(bytes));
   } else if (Chunk& top = right_.Top(); Fits(size, top.size)) {
-    top = top.empty() ? store_.Own(bytes)
-                      : store_.Join(ChunkStore::View(bytes), top);
+    top =
+        top.empty() ? store_.Own(bytes) : store_.Join(Store::View(bytes), top);
   } else {
     right_.Push(store_.Own(bytes));
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::PushCutPieces(ChunkStore::CutPieces pieces) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::PushCutPieces(
+    typename Store::CutPieces pieces) {
   switch (pieces.borrowed) {
-    case ChunkStore::Borrowed::kSuffix:
+    case Store::Borrowed::kSuffix:
       PushRightBorrowed(pieces.borrowedBytes);
       PushLeft(pieces.prefix);
       break;
-    case ChunkStore::Borrowed::kPrefix:
+    case Store::Borrowed::kPrefix:
       PushLeftBorrowed(pieces.borrowedBytes);
       PushRight(pieces.suffix);
       break;
-    case ChunkStore::Borrowed::kNone:
+    case Store::Borrowed::kNone:
       PushLeft(pieces.prefix);
       PushRight(pieces.suffix);
       break;
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::SeekRight(std::int32_t target, Edit edit) {
+template <typename Observer, typename Paths>
+inline void ChunkBuffer<Observer, Paths>::PushLeftWithText(
+    Chunk c, std::int32_t k, std::string_view text) {
+  assert(!gap_.open());
+  if (c.owned) {
+    left_.Push(c);
+    gap_.Insert(store_, left_.Top(), k, text);
+  } else {
+    left_.Push(store_.InsertInto(c, k, text));
+  }
+}
+
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::SeekRight(std::int32_t target, Edit edit) {
   while (!right_.empty()) {
     const std::int32_t next = CheckedAdd(cursor_, right_.Top().size);
     if (next >= target) break;
@@ -338,8 +301,8 @@ void ChunkBuffer<Observer>::SeekRight(std::int32_t target, Edit edit) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::SeekLeft(std::int32_t target, Edit edit) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::SeekLeft(std::int32_t target, Edit edit) {
   while (!left_.empty()) {
     const std::int32_t previous = CheckedSub(cursor_, left_.Top().size);
     if (previous <= target) break;
@@ -350,126 +313,13 @@ void ChunkBuffer<Observer>::SeekLeft(std::int32_t target, Edit edit) {
 }
 
 // ---------------------------------------------------------------------------
-// The in-place fast paths.
+// Insertion: cases A, R and L.
 
-template <typename Observer>
-inline bool ChunkBuffer<Observer>::TryTypeIntoLeftTop(std::int32_t pos,
-                                                      std::string_view text) {
-  if (left_.empty() || text.size() > std::size_t{kMaxChunkBytes}) return false;
-  Chunk& top = left_.Top();
-  const auto tl = static_cast<std::int32_t>(text.size());
-  // top.size may be near INT32_MAX; the general path raises any Overflow.
-  if (top.size > kMaxChunkBytes - tl) return false;
-  if (pos == cursor_) {
-    // Row A2; the join appends when the top has room after its bytes (the
-    // text is a view, so it cannot be prepended to).
-    if (!top.owned) return false;
-    if (gap_.open()) top = store_.CloseGap(top, gap_);
-    if (ChunkStore::RoomAfter(top) < tl) return false;
-    observer_.OnInsert(InsertCase::kA2);
-    top = store_.Append(top, text);
-    cursor_ = CheckedAdd(cursor_, tl);
-    return true;
-  }
-  // Row L1: strictly inside the top, so no seek moves anything. A built
-  // top takes the text at its gap; a view is copied with the text into a
-  // block of its own.
-  const std::int32_t cstart = cursor_ - top.size;
-  if (pos <= cstart || pos >= cursor_) return false;
-  observer_.OnInsert(InsertCase::kL1);
-  if (top.owned) {
-    store_.InsertAtGap(top, gap_, pos - cstart, text);
-  } else {
-    top = store_.InsertInto(top, pos - cstart, text);
-  }
-  cursor_ = CheckedAdd(cursor_, tl);
-  return true;
-}
-
-template <typename Observer>
-inline bool ChunkBuffer<Observer>::TryBackspace(std::int32_t pos,
-                                                std::int32_t count) {
-  // The general path's seek stops at once and its range end cannot
-  // overflow: the range lies inside the top of left.
-  if (left_.empty() || pos >= cursor_ ||
-      std::int64_t{pos} + count > std::int64_t{cursor_}) {
-    return false;
-  }
-  Chunk& top = left_.Top();
-  const std::int32_t cstart = cursor_ - top.size;
-  if (pos <= cstart) return false;
-  const std::int32_t kept = pos - cstart;
-  // Whether PushLeft of the kept prefix joins it with the chunk below; the
-  // sum is at most the cursor.
-  const std::size_t below = left_.size() - 1;
-  const bool joinsBelow =
-      below > 0 && left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes;
-  if (right_.empty()) return false;
-  Chunk& next = right_.Top();
-  const std::int32_t suffixStart = pos + count - cstart;
-  const std::int32_t rest = top.size - suffixStart;
-  if (rest == 0) {
-    // PushRight of the empty remainder must be a join with the top of
-    // right, which leaves that top as it is.
-    if (next.size > kMaxChunkBytes) return false;
-  } else if (!top.owned || kept < rest || !next.owned ||
-             next.size + rest > kMaxChunkBytes ||
-             ChunkStore::RoomBefore(next) < rest) {
-    // Otherwise the cut keeps the prefix in place and the join of the
-    // borrowed remainder with the top of right prepends it there.
-    return false;
-  }
-  // The kept prefix and the remainder are read in place, so the gap may
-  // stay open only inside the deleted range; it vanishes with it.
-  if (gap_.open() && (kept > gap_.at || suffixStart < gap_.at)) {
-    top = store_.CloseGap(top, gap_);
-  }
-  observer_.OnDelete(DeleteCase::kL2);
-  if (rest == 0) {
-    observer_.OnEmptySuffixPushed();
-  } else {
-    next = store_.Prepend(std::string_view(top.data + suffixStart + gap_.bytes,
-                                           static_cast<std::size_t>(rest)),
-                          next);
-  }
-  gap_ = ChunkGap{};
-  top = store_.Prefix(top, kept);
-  if (joinsBelow) {
-    const Chunk prefix = left_.Pop();
-    left_.Top() = store_.Join(left_.Top(), prefix);
-  }
-  cursor_ = pos;
-  return true;
-}
-
-template <typename Observer>
-inline bool ChunkBuffer<Observer>::TryDeleteForward(std::int32_t pos,
-                                                    std::int32_t count) {
-  // The general path's DropForward pops the top of right, drops it when
-  // the range ends with it and pushes back its unmerged rest otherwise;
-  // `left` and its gap are not touched. The range ends at most at the end
-  // of the document, so its end cannot overflow.
-  if (pos != cursor_ || right_.empty() || count > right_.Top().size) {
-    return false;
-  }
-  observer_.OnDelete(DeleteCase::kA);
-  Chunk& next = right_.Top();
-  if (count == next.size) {
-    store_.Release(right_.Pop());
-  } else {
-    next = store_.Suffix(next, count);
-  }
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Insertion.
-
-template <typename Observer>
-void ChunkBuffer<Observer>::InsertText(std::int32_t pos,
-                                       std::string_view text) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::InsertText(std::int32_t pos,
+                                              std::string_view text) {
   CloseGap();
-  const Chunk chunk = ChunkStore::View(text);
+  const Chunk chunk = Store::View(text);
   if (pos == cursor_) {
     InsertAtCursor(chunk);
   } else if (pos > cursor_) {
@@ -479,8 +329,8 @@ void ChunkBuffer<Observer>::InsertText(std::int32_t pos,
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::InsertAtCursor(Chunk text) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::InsertAtCursor(Chunk text) {
   const std::int32_t tl = text.size;
   if (left_.empty()) {
     observer_.OnInsert(InsertCase::kA1);
@@ -504,11 +354,10 @@ void ChunkBuffer<Observer>::InsertAtCursor(Chunk text) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::InsertRight(std::int32_t pos, Chunk text) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::InsertRight(std::int32_t pos, Chunk text) {
   SeekRight(pos, Edit::kInsert);
   if (right_.empty()) {
-    // Beyond the end: append; the cursor stays before the text.
     observer_.OnInsert(InsertCase::kREmpty);
     right_.Push(text);
     return;
@@ -517,7 +366,7 @@ void ChunkBuffer<Observer>::InsertRight(std::int32_t pos, Chunk text) {
   const Chunk c = right_.Pop();
   const std::int32_t cend = CheckedAdd(cursor_, c.size);
   if (pos == cend) {
-    // At the end of c; the cursor stays before c.
+    // The cursor stays before c.
     if (Fits(tl, c.size)) {
       observer_.OnInsert(InsertCase::kREndJoined);
       right_.Push(store_.Join(c, text));
@@ -538,19 +387,19 @@ void ChunkBuffer<Observer>::InsertRight(std::int32_t pos, Chunk text) {
     cursor_ = CheckedAdd(cend, tl);
   } else if (Fits(tl, lp)) {
     observer_.OnInsert(InsertCase::kR2);
-    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kPrefix);
+    auto [p, s] = store_.Cut(c, k, k, Store::Keep::kPrefix);
     left_.Push(store_.Join(p, text));
     PushRight(s);
     cursor_ = CheckedAdd(pos, tl);
   } else if (Fits(tl, ls)) {
     observer_.OnInsert(InsertCase::kR3);
-    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kSuffix);
+    auto [p, s] = store_.Cut(c, k, k, Store::Keep::kSuffix);
     left_.Push(p);
     right_.Push(store_.Join(text, s));
     cursor_ = pos;
   } else {
     observer_.OnInsert(InsertCase::kR4);
-    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kLarger);
+    auto [p, s] = store_.Cut(c, k, k, Store::Keep::kLarger);
     left_.Push(p);
     left_.Push(text);
     PushRight(s);
@@ -558,12 +407,12 @@ void ChunkBuffer<Observer>::InsertRight(std::int32_t pos, Chunk text) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::InsertLeft(std::int32_t pos, Chunk text) {
   SeekLeft(pos, Edit::kInsert);
   const std::int32_t tl = text.size;
   if (left_.empty()) {
-    // Before the start: prepend; the cursor follows the text.
+    // The cursor follows the text.
     observer_.OnInsert(InsertCase::kLEmpty);
     left_.Push(text);
     cursor_ = tl;
@@ -573,7 +422,7 @@ void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
   const Chunk c = left_.Pop();
   const std::int32_t cstart = CheckedSub(oldCursor, c.size);
   if (pos == cstart) {
-    // At the start of c; the cursor stays after c.
+    // The cursor stays after c.
     if (Fits(tl, c.size)) {
       observer_.OnInsert(InsertCase::kLStartJoined);
       left_.Push(store_.Join(text, c));
@@ -594,20 +443,19 @@ void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
     cursor_ = CheckedAdd(oldCursor, tl);
   } else if (Fits(tl, lp)) {
     observer_.OnInsert(InsertCase::kL2);
-    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kPrefix);
+    auto [p, s] = store_.Cut(c, k, k, Store::Keep::kPrefix);
     left_.Push(store_.Join(p, text));
     PushRight(s);
     cursor_ = CheckedAdd(pos, tl);
   } else if (Fits(tl, ls)) {
     observer_.OnInsert(InsertCase::kL3);
-    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kSuffix);
+    auto [p, s] = store_.Cut(c, k, k, Store::Keep::kSuffix);
     PushLeft(p);
     right_.Push(store_.Join(text, s));
     cursor_ = pos;
   } else {
-    // All three pieces go right of the cursor, unmerged.
     observer_.OnInsert(InsertCase::kL4);
-    auto [p, s] = store_.Cut(c, k, k, ChunkStore::Keep::kLarger);
+    auto [p, s] = store_.Cut(c, k, k, Store::Keep::kLarger);
     right_.Push(s);
     right_.Push(text);
     right_.Push(p);
@@ -616,10 +464,11 @@ void ChunkBuffer<Observer>::InsertLeft(std::int32_t pos, Chunk text) {
 }
 
 // ---------------------------------------------------------------------------
-// Deletion.
+// Deletion: cases A and S here, R and L below.
 
-template <typename Observer>
-void ChunkBuffer<Observer>::DeleteRange(std::int32_t pos, std::int32_t count) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::DeleteRange(std::int32_t pos,
+                                               std::int32_t count) {
   CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);
   if (pos > cursor_) {
@@ -628,7 +477,6 @@ void ChunkBuffer<Observer>::DeleteRange(std::int32_t pos, std::int32_t count) {
     observer_.OnDelete(DeleteCase::kA);
     DropForward(end, cursor_);
   } else if (cursor_ < end) {
-    // The range straddles the cursor.
     observer_.OnDelete(DeleteCase::kS);
     DropForward(end, cursor_);
     if (!left_.empty()) DropBackward(pos);
@@ -637,34 +485,30 @@ void ChunkBuffer<Observer>::DeleteRange(std::int32_t pos, std::int32_t count) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::DeleteRight(std::int32_t pos, std::int32_t end) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::DeleteRight(std::int32_t pos,
+                                               std::int32_t end) {
   SeekRight(pos, Edit::kDelete);
   if (right_.empty()) {
-    // The range starts beyond the end: nothing to delete.
     observer_.OnDelete(DeleteCase::kREmpty);
     return;
   }
   Chunk c = right_.Pop();
   const std::int32_t cend = CheckedAdd(cursor_, c.size);
   if (cend == pos) {
-    // The range starts at the end of c; c stays untouched.
     observer_.OnDelete(DeleteCase::kR1);
     DropForward(end, cend);
     PushRight(c);
   } else if (cend < end) {
-    // Starts inside c and goes beyond it.
     observer_.OnDelete(DeleteCase::kR2);
     PushLeft(store_.Prefix(c, CheckedSub(pos, cursor_)));
     DropForward(end, cend);
     cursor_ = pos;
   } else if (cend == end) {
-    // Ends at the end of c: no remainder is kept.
     observer_.OnDelete(DeleteCase::kR3);
     PushLeft(store_.Prefix(c, CheckedSub(pos, cursor_)));
     cursor_ = pos;
   } else {
-    // Strictly inside c.
     observer_.OnDelete(DeleteCase::kR4);
     PushCutPieces(store_.CutBorrowing(c, CheckedSub(pos, cursor_),
                                       CheckedSub(end, cursor_)));
@@ -672,12 +516,12 @@ void ChunkBuffer<Observer>::DeleteRight(std::int32_t pos, std::int32_t end) {
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::DeleteLeft(std::int32_t pos,
+                                              std::int32_t end) {
   // The seek target is the end of the range.
   SeekLeft(end, Edit::kDelete);
   if (left_.empty()) {
-    // The range ends before the start: nothing to delete.
     observer_.OnDelete(DeleteCase::kLEmpty);
     return;
   }
@@ -685,20 +529,19 @@ void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
   const std::int32_t cstart = CheckedSub(cursor_, c.size);
   cursor_ = cstart;
   if (end == cstart) {
-    // The range ends at the start of c; c stays untouched.
     observer_.OnDelete(DeleteCase::kL1);
     PushRight(c);
     if (!left_.empty()) DropBackward(pos);
     return;
   }
+  // In rows L2 to L4 the remainder S is empty when the range ends at the
+  // end of c; it is pushed all the same.
   const std::int32_t suffixStart = CheckedSub(end, cstart);
   if (pos > cstart) {
-    // Inside c.
     observer_.OnDelete(DeleteCase::kL2);
-    const ChunkStore::CutPieces pieces =
+    const typename Store::CutPieces pieces =
         store_.CutBorrowing(c, CheckedSub(pos, cstart), suffixStart);
-    if (pieces.borrowed != ChunkStore::Borrowed::kSuffix &&
-        pieces.suffix.empty()) {
+    if (pieces.borrowed != Store::Borrowed::kSuffix && pieces.suffix.empty()) {
       observer_.OnEmptySuffixPushed();
     }
     PushCutPieces(pieces);
@@ -708,19 +551,18 @@ void ChunkBuffer<Observer>::DeleteLeft(std::int32_t pos, std::int32_t end) {
   Chunk s = store_.Suffix(c, suffixStart);
   if (s.empty()) observer_.OnEmptySuffixPushed();
   if (pos == cstart) {
-    // From the start of c.
     observer_.OnDelete(DeleteCase::kL3);
     PushRight(s);
   } else {
-    // From before c.
     observer_.OnDelete(DeleteCase::kL4);
     PushRight(s);
     if (!left_.empty()) DropBackward(pos);
   }
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::DropForward(std::int32_t end, std::int32_t start) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::DropForward(std::int32_t end,
+                                               std::int32_t start) {
   if (right_.empty()) return;
   Chunk c = right_.Pop();
   std::int32_t cend = CheckedAdd(start, c.size);
@@ -739,8 +581,8 @@ void ChunkBuffer<Observer>::DropForward(std::int32_t end, std::int32_t start) {
   right_.Push(store_.Suffix(c, CheckedSub(end, start)));
 }
 
-template <typename Observer>
-void ChunkBuffer<Observer>::DropBackward(std::int32_t pos) {
+template <typename Observer, typename Paths>
+void ChunkBuffer<Observer, Paths>::DropBackward(std::int32_t pos) {
   std::int32_t cur = cursor_;
   Chunk h = left_.Pop();
   std::int32_t hstart = CheckedSub(cur, h.size);
@@ -765,16 +607,16 @@ void ChunkBuffer<Observer>::DropBackward(std::int32_t pos) {
 // ---------------------------------------------------------------------------
 // Reading.
 
-template <typename Observer>
-std::vector<std::string_view> ChunkBuffer<Observer>::DocumentChunks() {
+template <typename Observer, typename Paths>
+std::vector<std::string_view> ChunkBuffer<Observer, Paths>::DocumentChunks() {
   std::vector<std::string_view> chunks;
   chunks.reserve(left_.size() + right_.size());
   ForEachChunk([&chunks](const Chunk& c) { chunks.push_back(c.view()); });
   return chunks;
 }
 
-template <typename Observer>
-std::string ChunkBuffer<Observer>::CheckInvariants() const {
+template <typename Observer, typename Paths>
+std::string ChunkBuffer<Observer, Paths>::CheckInvariants() const {
   std::int64_t leftBytes = 0;
   for (const Chunk& c : left_.BottomToTop()) leftBytes += c.size;
   if (leftBytes != cursor_) {
@@ -791,7 +633,8 @@ std::string ChunkBuffer<Observer>::CheckInvariants() const {
     total += c.size;
     if (c.owned) ++owned;
     const ChunkGap gap = &c == gapped ? gap_ : ChunkGap{};
-    if (problem.empty() && !ChunkStore::WellFormed(c, gap)) {
+    if (problem.empty() &&
+        !(gap.FitsIn(c) && Store::WellFormed(c, gap.bytes))) {
       problem = "malformed chunk of " + std::to_string(c.size) + " bytes";
     }
     if (problem.empty() && c.size > kMaxChunkBytes && c.owned) {
@@ -804,9 +647,10 @@ std::string ChunkBuffer<Observer>::CheckInvariants() const {
   if (total > std::numeric_limits<std::int32_t>::max()) {
     return "document longer than 2^31 - 1 bytes";
   }
-  if (owned != store_.blocksInUse()) {
+  // Every block in use belongs to exactly one built chunk.
+  if (const std::int64_t blocks = store_.CountBlocksInUse(); owned != blocks) {
     return std::to_string(owned) + " owned chunks but " +
-           std::to_string(store_.blocksInUse()) + " blocks in use";
+           std::to_string(blocks) + " blocks in use";
   }
   return {};
 }

@@ -176,20 +176,11 @@ TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
   EXPECT_GT(total.emptySuffixesPushed, 0);
 }
 
-// Counts like CountingObserver, and makes the buffer take the general path
-// for every edit.
-struct GeneralPathObserver : CountingObserver {
-  static constexpr bool kGeneralPathOnly = true;
-};
-static_assert(GeneralPathOnly<GeneralPathObserver>);
-static_assert(!GeneralPathOnly<CountingObserver>);
-static_assert(!GeneralPathOnly<NullObserver>);
-
 // The sizes and ownership of the chunks in document order, read without
 // closing a gap.
-template <typename Observer>
+template <typename Observer, typename Paths>
 std::vector<std::pair<std::int32_t, bool>> Shape(
-    const ChunkBuffer<Observer>& b) {
+    const ChunkBuffer<Observer, Paths>& b) {
   std::vector<std::pair<std::int32_t, bool>> out;
   b.ForEachChunkSize(
       [&out](std::int32_t size, bool owned) { out.emplace_back(size, owned); });
@@ -197,8 +188,9 @@ std::vector<std::pair<std::int32_t, bool>> Shape(
 }
 
 // The chunks of both stacks, bottom to top, with their ownership.
-template <typename Observer>
-std::vector<std::pair<std::string, bool>> Stacks(ChunkBuffer<Observer>& b) {
+template <typename Observer, typename Paths>
+std::vector<std::pair<std::string, bool>> Stacks(
+    ChunkBuffer<Observer, Paths>& b) {
   std::vector<std::pair<std::string, bool>> out;
   for (const Chunk& c : b.left().BottomToTop()) {
     out.emplace_back(std::string(c.view()), c.owned != 0);
@@ -220,7 +212,7 @@ TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed);
     ChunkBuffer<CountingObserver> fast;
-    ChunkBuffer<GeneralPathObserver> general;
+    ChunkBuffer<CountingObserver, GeneralPathOnly> general;
     for (int i = 0; i < 6000; ++i) {
       std::int32_t n = fast.cursor();
       for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
@@ -263,7 +255,7 @@ TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
       if (edits.Uniform(0, 3) == 0) {
         ASSERT_EQ(Stacks(fast), Stacks(general)) << "after edit " << i;
       }
-      ASSERT_EQ(fast.store().blocksInUse(), general.store().blocksInUse())
+      ASSERT_EQ(fast.observer().blocksInUse, general.observer().blocksInUse)
           << "after edit " << i;
       ASSERT_EQ(fast.observer().inserts, general.observer().inserts)
           << "after edit " << i;

@@ -3,9 +3,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,42 +59,6 @@ struct EdgeCase {
   std::int32_t cursor;
 };
 
-// Replays the setup, then checks the cases taken by the last edit and the
-// exact state it leaves.
-void Check(const EdgeCase& ec) {
-  SCOPED_TRACE(ec.name);
-  std::vector<Edit3> edits = ec.setup;
-  edits.push_back(ec.edit);
-  Buffer b;
-  CountingObserver before;
-  for (const Edit3& e : edits) {
-    before = b.observer();
-    b.ApplyPatch(e.pos, e.count, e.text);
-    ASSERT_EQ(b.CheckInvariants(), "");
-  }
-  std::vector<Case> taken;
-  for (std::size_t i = 0; i < kInsertCaseCount; ++i) {
-    auto c = static_cast<InsertCase>(i);
-    for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
-      taken.emplace_back(c);
-    }
-  }
-  for (std::size_t i = 0; i < kDeleteCaseCount; ++i) {
-    auto c = static_cast<DeleteCase>(i);
-    for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
-      taken.emplace_back(c);
-    }
-  }
-  // Deletion runs first; list its case first.
-  std::stable_partition(taken.begin(), taken.end(), [](const Case& c) {
-    return std::holds_alternative<DeleteCase>(c);
-  });
-  EXPECT_EQ(taken, ec.taken);
-  EXPECT_EQ(LeftChunks(b), ec.left);
-  EXPECT_EQ(RightChunks(b), ec.right);
-  EXPECT_EQ(b.cursor(), ec.cursor);
-}
-
 TEST(ChunkBufferTest, NewBufferIsEmpty) {
   Buffer b;
   EXPECT_TRUE(b.left().empty());
@@ -101,10 +67,12 @@ TEST(ChunkBufferTest, NewBufferIsEmpty) {
   EXPECT_TRUE(b.DocumentChunks().empty());
 }
 
-TEST(ChunkBufferTest, EdgeCases) {
+// Each row: a setup, then one edit, the cases that edit takes and the exact
+// state it leaves. Named after the row's name, in capitalised words.
+const std::vector<EdgeCase>& EdgeCases() {
   const std::string k1000 = Bytes(1000);
   const std::string k2000 = Bytes(2000);
-  const std::vector<EdgeCase> cases = {
+  static const std::vector<EdgeCase> cases = {
       {"text into a new buffer",
        {},
        {0, 0, "abc"},
@@ -365,8 +333,68 @@ TEST(ChunkBufferTest, EdgeCases) {
        {""},
        11},
   };
-  for (const EdgeCase& ec : cases) Check(ec);
+  return cases;
 }
+
+void PrintTo(const EdgeCase& ec, std::ostream* out) { *out << ec.name; }
+
+std::string TestName(const ::testing::TestParamInfo<EdgeCase>& info) {
+  std::string name;
+  bool capital = true;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    if (std::isalnum(static_cast<unsigned char>(*p)) == 0) {
+      capital = true;
+    } else {
+      name +=
+          capital
+              ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p)))
+              : *p;
+      capital = false;
+    }
+  }
+  return name;
+}
+
+class ChunkBufferEdgeCaseTest : public ::testing::TestWithParam<EdgeCase> {};
+
+// Replays the setup, then checks the cases taken by the last edit and the
+// exact state it leaves.
+TEST_P(ChunkBufferEdgeCaseTest, TakesItsCaseAndLeavesItsChunks) {
+  const EdgeCase& ec = GetParam();
+  std::vector<Edit3> edits = ec.setup;
+  edits.push_back(ec.edit);
+  Buffer b;
+  CountingObserver before;
+  for (const Edit3& e : edits) {
+    before = b.observer();
+    b.ApplyPatch(e.pos, e.count, e.text);
+    ASSERT_EQ(b.CheckInvariants(), "");
+  }
+  std::vector<Case> taken;
+  for (std::size_t i = 0; i < kInsertCaseCount; ++i) {
+    auto c = static_cast<InsertCase>(i);
+    for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
+      taken.emplace_back(c);
+    }
+  }
+  for (std::size_t i = 0; i < kDeleteCaseCount; ++i) {
+    auto c = static_cast<DeleteCase>(i);
+    for (auto n = before.Count(c); n < b.observer().Count(c); ++n) {
+      taken.emplace_back(c);
+    }
+  }
+  // Deletion runs first; list its case first.
+  std::stable_partition(taken.begin(), taken.end(), [](const Case& c) {
+    return std::holds_alternative<DeleteCase>(c);
+  });
+  EXPECT_EQ(taken, ec.taken);
+  EXPECT_EQ(LeftChunks(b), ec.left);
+  EXPECT_EQ(RightChunks(b), ec.right);
+  EXPECT_EQ(b.cursor(), ec.cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChunkBufferEdgeCaseTest,
+                         ::testing::ValuesIn(EdgeCases()), TestName);
 
 TEST(ChunkBufferTest, SeeksCountChunksMovedPerEdit) {
   const std::string k2000 = Bytes(2000);  // outlives the buffer
@@ -508,7 +536,7 @@ TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
   b.ApplyPatch(0, 0, text);
   ASSERT_EQ(b.left().size(), 1u);
   EXPECT_EQ(b.left().Top().data, text.data());
-  EXPECT_EQ(b.store().bytesCopied(), 0);
+  EXPECT_EQ(b.observer().bytesCopied, 0);
 }
 
 // A stack starts with room for 1024 chunks and grows past it. 3000 texts of
@@ -556,12 +584,12 @@ TEST(ChunkBufferTest, KeystrokesInsideAChunkFillAGap) {
   apply(0, 0, first);
   apply(300, 0, second);
   ASSERT_EQ(LeftChunks(b).size(), 1u);
-  const std::int64_t copiedBefore = b.store().bytesCopied();
+  const std::int64_t copiedBefore = b.observer().bytesCopied;
   for (std::int32_t i = 0; i < 200; ++i) apply(200 + i, 0, key);
   // The gap opened by moving the 400 bytes after it, and perhaps reopened
   // once, plus the 200 keystrokes; a shift per keystroke would move about
   // 60000 bytes.
-  EXPECT_LT(b.store().bytesCopied() - copiedBefore, 400 + 800 + 200);
+  EXPECT_LT(b.observer().bytesCopied - copiedBefore, 400 + 800 + 200);
   EXPECT_EQ(b.observer().inserts[static_cast<std::size_t>(InsertCase::kL1)],
             200);
   EXPECT_EQ(LeftChunks(b), (std::vector<std::string>{plain}));

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "buffer/buffer_observer.h"
 #include "failure/failure.h"
 #include "gtest/gtest.h"
 #include "replay/testing/child_process.h"
@@ -18,13 +19,15 @@
 namespace replay {
 namespace {
 
+using Store = ChunkStore<NullObserver>;
+
 constexpr std::string_view kText = "abcdef";  // 6 bytes
 
 enum class Slice { kPrefix, kSuffix, kCut, kCutBorrowing };
 
 // The bytes a slice of a chunk of kText keeps, in document order, with a
 // borrowed piece put back in its place.
-std::string Slicing(ChunkStore& store, Chunk c, Slice slice, std::int32_t a,
+std::string Slicing(Store& store, Chunk c, Slice slice, std::int32_t a,
                     std::int32_t b) {
   switch (slice) {
     case Slice::kPrefix:
@@ -32,19 +35,17 @@ std::string Slicing(ChunkStore& store, Chunk c, Slice slice, std::int32_t a,
     case Slice::kSuffix:
       return std::string(store.Suffix(c, a).view());
     case Slice::kCut: {
-      auto [prefix, suffix] = store.Cut(c, a, b, ChunkStore::Keep::kLarger);
+      auto [prefix, suffix] = store.Cut(c, a, b, Store::Keep::kLarger);
       return std::string(prefix.view()) + std::string(suffix.view());
     }
     case Slice::kCutBorrowing: {
-      const ChunkStore::CutPieces pieces = store.CutBorrowing(c, a, b);
+      const Store::CutPieces pieces = store.CutBorrowing(c, a, b);
       const std::string_view prefix =
-          pieces.borrowed == ChunkStore::Borrowed::kPrefix
-              ? pieces.borrowedBytes
-              : pieces.prefix.view();
+          pieces.borrowed == Store::Borrowed::kPrefix ? pieces.borrowedBytes
+                                                      : pieces.prefix.view();
       const std::string_view suffix =
-          pieces.borrowed == ChunkStore::Borrowed::kSuffix
-              ? pieces.borrowedBytes
-              : pieces.suffix.view();
+          pieces.borrowed == Store::Borrowed::kSuffix ? pieces.borrowedBytes
+                                                      : pieces.suffix.view();
       return std::string(prefix) + std::string(suffix);
     }
   }
@@ -96,8 +97,9 @@ TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
       SCOPED_TRACE(std::string(c.name) +
                    (c.slice == Slice::kCutBorrowing ? ", borrowing" : "") +
                    (owned ? ", built chunk" : ", view"));
-      ChunkStore store;
-      const Chunk chunk = owned ? store.Own(kText) : ChunkStore::View(kText);
+      NullObserver observer;
+      Store store(observer);
+      const Chunk chunk = owned ? store.Own(kText) : Store::View(kText);
       if (c.kept) {
         EXPECT_EQ(Slicing(store, chunk, c.slice, c.a, c.b), *c.kept);
         continue;
@@ -114,7 +116,7 @@ TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
 
 // A slab that finds no memory is handled as operator new would handle it:
 // the new-handler may end the process, or make room and have the slab taken
-// again; with no handler the store raises std::bad_alloc.
+// again; with no handler the pool raises std::bad_alloc.
 TEST(ChunkStoreTest, ASlabThatFindsNoMemoryGoesToTheNewHandler) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizer's allocator reports a shortage itself";
@@ -150,12 +152,12 @@ TEST(ChunkStoreTest, ASlabThatFindsNoMemoryGoesToTheNewHandler) {
           });
           break;
       }
-      ChunkStore store;
+      NullObserver observer;
+      Store store(observer);
       testing::ExhaustMemory();
       try {
         // Two views joined: the first block built, so the first slab.
-        const Chunk joined =
-            store.Join(ChunkStore::View("ab"), ChunkStore::View("cd"));
+        const Chunk joined = store.Join(Store::View("ab"), Store::View("cd"));
         [[maybe_unused]] const ssize_t n = write(fd, joined.data, joined.size);
       } catch (const std::bad_alloc&) {
         [[maybe_unused]] const ssize_t n = write(fd, "std::bad_alloc", 14);

@@ -1,4 +1,6 @@
-// An observer that counts every case a ChunkBuffer takes.
+// An observer that counts every case a ChunkBuffer takes and what its
+// store's blocks cost. It is a plain value: its owner (the buffer) hands it
+// to the store, which reports to it for as long as the buffer lives.
 #ifndef REPLAY_BUFFER_COUNTING_OBSERVER_H_
 #define REPLAY_BUFFER_COUNTING_OBSERVER_H_
 
@@ -15,6 +17,11 @@ struct CountingObserver {
   // Chunks carried across the cursor, indexed [Edit][Seek].
   std::array<std::array<std::int64_t, 2>, 2> seekMoved{};
   std::int64_t emptySuffixesPushed = 0;
+  // Blocks held by built chunks now, and taken for new chunks so far.
+  std::int64_t blocksInUse = 0;
+  std::int64_t blocksAllocated = 0;
+  // Bytes copied or moved into blocks so far.
+  std::int64_t bytesCopied = 0;
 
   void OnInsert(InsertCase c) { ++inserts[static_cast<std::size_t>(c)]; }
   void OnDelete(DeleteCase c) { ++deletes[static_cast<std::size_t>(c)]; }
@@ -22,6 +29,12 @@ struct CountingObserver {
     ++seekMoved[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)];
   }
   void OnEmptySuffixPushed() { ++emptySuffixesPushed; }
+  void OnBlockTaken() {
+    ++blocksInUse;
+    ++blocksAllocated;
+  }
+  void OnBlockReleased() { --blocksInUse; }
+  void OnBytesCopied(std::int32_t n) { bytesCopied += n; }
 
   std::int64_t Count(InsertCase c) const {
     return inserts[static_cast<std::size_t>(c)];

@@ -8,9 +8,11 @@ is taken, the chunks the seeks move during insertions, and the length and
 SHA-256 digest of the final document. The rows of EXPECTED are in the order
 of the JSON output, so they also fix its shape.
 
-After them comes the "memory" section: what the chunk blocks cost. Those
-figures depend on how the store lays out and reuses its blocks, not on the
-buffer's cases, so they are checked against what must hold for any such
+The "memory" section, what the chunk blocks cost, comes last. Its figures
+depend on how the store lays out and reuses its blocks, not only on the
+buffer's cases, but they are as deterministic as the rest: they are pinned
+exactly too, so that a change in how the store copies or reuses blocks
+shows, and they are also checked against what must hold for any such
 store: bounds from the document and the block size, and agreement between
 the figures.
 
@@ -83,10 +85,14 @@ EXPECTED = [
     ("delete", "L4", 0, 74, 29, 19),
     ("delete", "L-empty", 0, 0, 0, 0),
     ("delete", "empty S pushed", 45752, 5716, 2412, 936),
+    ("memory", "peakChunkBytes", 106979, 57379, 49620, 12610),
+    ("memory", "peakBlocks", 136, 71, 69, 18),
+    ("memory", "blocksAllocated", 928, 1181, 1360, 460),
+    ("memory", "bytesCopied", 1146679, 1432849, 1365650, 499222),
+    ("memory", "slabBytes", 393216, 262144, 262144, 131072),
 ]
 
-MEMORY_KEYS = ["peakChunkBytes", "peakBlocks", "blocksAllocated",
-               "bytesCopied", "slabBytes"]
+MEMORY_KEYS = [key for section, key, *_ in EXPECTED if section == "memory"]
 BLOCK_BYTES = 2048
 MERGE_LIMIT = 1024
 
@@ -139,7 +145,6 @@ class ReferenceFigures(unittest.TestCase):
         expected = [row for row in EXPECTED
                     if not (WITHOUT_SHA256 and row[1] == "sha256")]
         expected_keys = [(section, key) for section, key, *_ in expected]
-        expected_keys += [("memory", key) for key in MEMORY_KEYS]
         for column, obj in enumerate(self.objects):
             with self.subTest(label=obj["label"]):
                 got = flatten(obj)

@@ -66,7 +66,7 @@ void StatsCollector::Apply(const Patch& patch) {
   during_.mostEmptyChunks =
       std::max(during_.mostEmptyChunks, shape.emptyChunks);
   peakChunkBytes_ = std::max(peakChunkBytes_, shape.builtBytes);
-  peakBlocks_ = std::max(peakBlocks_, buffer_.store().blocksInUse());
+  peakBlocks_ = std::max(peakBlocks_, buffer_.observer().blocksInUse);
 }
 
 TraceStats StatsCollector::Finish(std::string_view label) {
@@ -83,12 +83,12 @@ TraceStats StatsCollector::Finish(std::string_view label) {
   stats.final = MeasureBuffer(buffer_);
   stats.during = during_;
   stats.counts = buffer_.observer();
-  const ChunkStore& store = buffer_.store();
-  stats.memory = MemoryFigures{.peakChunkBytes = peakChunkBytes_,
-                               .peakBlocks = peakBlocks_,
-                               .blocksAllocated = store.blocksAllocated(),
-                               .bytesCopied = store.bytesCopied(),
-                               .slabBytes = store.slabBytes()};
+  stats.memory =
+      MemoryFigures{.peakChunkBytes = peakChunkBytes_,
+                    .peakBlocks = peakBlocks_,
+                    .blocksAllocated = buffer_.observer().blocksAllocated,
+                    .bytesCopied = buffer_.observer().bytesCopied,
+                    .slabBytes = buffer_.store().slabBytes()};
   return stats;
 }
 

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(HandMade, StatsCollectorTest,
 // views and cost nothing; a join of two views copies both into a new block,
 // a join onto a built chunk with room appends inside its block.
 TEST(StatsCollectorMemoryTest, BlocksAndCopies) {
-  constexpr std::int64_t kSlab = std::int64_t{64} * ChunkStore::kBlockBytes;
+  constexpr std::int64_t kSlab = std::int64_t{64} * kBlockBytes;
   const struct {
     const char* name;
     std::vector<HandPatch> patches;
