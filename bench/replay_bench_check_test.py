@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""replay-bench --check-only against what the build holds, and the flags
-replay-bench refuses.
+"""replay-bench --check-only against what the build holds, its help, and the
+flags it refuses.
 
     replay_bench_check_test.py --bench REPLAY_BENCH --stats REPLAY_STATS
                                --labels Automerge,Tesk,...
@@ -56,6 +56,15 @@ class CheckOnly(unittest.TestCase):
         structures = {s for s, _ in seen}
         self.assertEqual(sorted(seen), sorted(
             (s, label) for s in structures for label in ARGS["labels"]))
+
+
+class Help(unittest.TestCase):
+    def test_names_check_only_before_the_library_flags(self):
+        p = run("--help")
+        self.assertEqual((p.returncode, p.stderr), (0, ""))
+        own = p.stdout.find("--check-only:")
+        library = p.stdout.find("[--benchmark_time_unit={ns|us|ms|s}]")
+        self.assertTrue(0 <= own < library, p.stdout)
 
 
 class RefusedFlags(unittest.TestCase):
