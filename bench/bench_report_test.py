@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""bench_report.py on a made-up benchmark output: the medians it picks, the
-ratios it computes and the order of its rows."""
+"""bench_report.py on made-up benchmark outputs: the medians and spreads it
+takes from the repetitions, the ratios it computes and the order of its
+rows; and a file of aggregates only."""
 
 import os
 import sys
@@ -15,7 +16,38 @@ def aggregate(name, kind, real_time, unit="ms"):
             "real_time": real_time, "time_unit": unit, "repetitions": 5}
 
 
+def repetition(name, real_time, unit):
+    return {"run_name": name, "run_type": "iteration",
+            "real_time": real_time, "time_unit": unit, "repetitions": 5}
+
+
 def report():
+    """Five repetitions of each benchmark, in the four time units; the
+    sorted times put the quartiles on the second and fourth."""
+    runs = [
+        ("ChunkBuffer/Svelte", "ms", [2.0, 2.1, 1.9, 2.2, 1.8]),
+        ("GapBuffer/Svelte", "ms", [1.0, 1.05, 0.95, 1.0, 1.0]),
+        ("SgiRope/Svelte", "ms", [8.0, 8.2, 7.8, 8.4, 7.6]),
+        # An outlier moves neither the median nor the quartiles.
+        ("ChunkBuffer/Rust", "ms", [4.2, 3.8, 4.0, 9.0, 3.9]),
+        ("GapBuffer/Rust", "us", [5100.0, 4900.0, 5000.0, 5200.0, 4800.0]),
+        ("SgiRope/Rust", "ns", [10e6, 9e6, 11e6, 10.5e6, 9.5e6]),
+    ]
+    rows = []
+    for name, unit, times in runs:
+        rows += [repetition(name, t, unit) for t in times]
+    # Google Benchmark's own aggregates follow; the repetitions win.
+    for name, _, _ in runs:
+        rows.append(aggregate(name, "mean", 99.0))
+        rows.append(aggregate(name, "median", 99.0))
+        rows.append(aggregate(name, "stddev", 0.5))
+    # A benchmark with its aggregates only: its median, and no spread.
+    rows.append(aggregate("PlainString/Rust", "median", 0.003, "s"))
+    return {"context": {"num_cpus": 2}, "benchmarks": rows}
+
+
+def aggregates_only():
+    """The output of --benchmark_report_aggregates_only."""
     rows = []
     for name, median in [("ChunkBuffer/Svelte", 2.0), ("GapBuffer/Svelte", 1.0),
                          ("SgiRope/Svelte", 8.0), ("ChunkBuffer/Rust", 4.0),
@@ -23,12 +55,14 @@ def report():
         rows.append(aggregate(name, "mean", 99.0))
         rows.append(aggregate(name, "median", median))
         rows.append(aggregate(name, "stddev", 0.5))
-    # A plain iteration row is not an aggregate and must be ignored.
-    rows.append({"run_name": "ChunkBuffer/Rust", "run_type": "iteration",
-                 "real_time": 77.0, "time_unit": "ms"})
     # Another unit: 3000 us is 3 ms.
     rows.append(aggregate("PlainString/Rust", "median", 3000.0, "us"))
     return {"context": {"num_cpus": 2}, "benchmarks": rows}
+
+
+HEAD = ["Trace", "ChunkBuffer ms", "GapBuffer ms", "ChunkBuffer / GapBuffer",
+        "PlainString ms", "PlainString / ChunkBuffer", "SgiRope ms",
+        "SgiRope / ChunkBuffer"]
 
 
 def cells(text):
@@ -37,26 +71,38 @@ def cells(text):
 
 
 class Render(unittest.TestCase):
-    def test_medians_ratios_and_order(self):
+    def test_medians_spreads_ratios_and_order(self):
         table = cells(bench_report.render(report(), "GNU 12", "Release",
                                           ["Rust", "Svelte"]))
-        self.assertEqual(table[0], [
-            "Trace", "ChunkBuffer ms", "GapBuffer ms", "GapBuffer / ChunkBuffer",
-            "PlainString ms", "PlainString / ChunkBuffer", "SgiRope ms",
-            "SgiRope / ChunkBuffer", "ChunkBuffer / GapBuffer"])
-        self.assertEqual(table[2], ["Rust", "4.000", "5.000", "1.25", "3.000",
-                                    "0.75", "10.000", "2.50", "0.80"])
+        self.assertEqual(table[0], HEAD)
+        self.assertEqual(table[2], ["Rust", "4.000 (7.5%)", "5.000 (4.0%)",
+                                    "0.80", "3.000", "0.75", "10.000 (10.0%)",
+                                    "2.50"])
         # No PlainString figure for Svelte: its cells stay empty.
-        self.assertEqual(table[3], ["Svelte", "2.000", "1.000", "0.50", "", "",
-                                    "8.000", "4.00", "2.00"])
+        self.assertEqual(table[3], ["Svelte", "2.000 (10.0%)", "1.000 (0.0%)",
+                                    "2.00", "", "", "8.000 (5.0%)", "4.00"])
+
+    def test_an_aggregates_only_file_gives_medians_without_spread(self):
+        text = bench_report.render(aggregates_only(), "GNU 12", "Release",
+                                   ["Rust", "Svelte"])
+        table = cells(text)
+        self.assertEqual(table[0], HEAD)
+        self.assertEqual(table[2], ["Rust", "4.000", "5.000", "0.80", "3.000",
+                                    "0.75", "10.000", "2.50"])
+        self.assertEqual(table[3], ["Svelte", "2.000", "1.000", "2.00", "", "",
+                                    "8.000", "4.00"])
+        self.assertIn("Median of 5 repetitions, wall time of one replay of "
+                      "the whole trace into an empty structure. Ratios", text)
 
     def test_unlisted_labels_follow_in_order_of_appearance(self):
         table = cells(bench_report.render(report(), "GNU 12", "Release", []))
         self.assertEqual([row[0] for row in table[2:]], ["Svelte", "Rust"])
 
-    def test_names_the_machine_and_the_repetitions(self):
+    def test_names_the_figures_the_machine_and_the_repetitions(self):
         text = bench_report.render(report(), "GNU 12", "Release")
-        self.assertIn("Median of 5 repetitions", text)
+        self.assertIn("Median of 5 repetitions, wall time of one replay of "
+                      "the whole trace into an empty structure; in brackets "
+                      "the interquartile range of the repetitions", text)
         self.assertIn("2 logical CPUs", text)
         self.assertIn("compiler GNU 12, Release build", text)
 
