@@ -70,7 +70,10 @@ class SeriesTest(unittest.TestCase):
                      map(json.loads, final.stdout.splitlines())}
 
     def test_every_trace_in_build_order_with_about_2000_samples(self):
-        self.assertEqual(list(self.default)[:len(LABELS)], list(LABELS))
+        # The build's order, that of --json; a build with tests may list
+        # small fixture traces of its own besides the four.
+        self.assertEqual(list(self.default), list(self.final))
+        self.assertLessEqual(set(LABELS), set(self.default))
         for label, samples in self.default.items():
             with self.subTest(label=label):
                 patches = self.final[label]["patches"]
@@ -79,7 +82,9 @@ class SeriesTest(unittest.TestCase):
                 if expected[-1] != patches:
                     expected.append(patches)
                 self.assertEqual([s["patch"] for s in samples], expected)
-                self.assertTrue(1900 <= len(samples) <= 2300, len(samples))
+                if label in LABELS:
+                    self.assertTrue(1900 <= len(samples) <= 2300,
+                                    len(samples))
                 self.assertEqual([list(s) for s in samples[:1]], [KEYS])
 
     def test_length_and_position_match_a_plain_replay(self):
