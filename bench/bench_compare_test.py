@@ -4,6 +4,7 @@ Google Benchmark's compare.py.
 
     bench_compare_test.py --bench REPLAY_BENCH --compare COMPARE_PY
                           --compare-python PYTHON [--trace Svelte]
+                          --structures ChunkBuffer,GapBuffer,...
                           -- BENCH_REPORT_FLAGS...
 
 Each run keeps to one trace, with three repetitions and a short minimum
@@ -68,8 +69,10 @@ class CompareTwoRuns(unittest.TestCase):
         cls.scratch.cleanup()
 
     def test_every_repetition_is_in_the_json(self):
-        # The four structures on the one trace, each with all its runs.
-        self.assertEqual(len(self.names), 4, self.names)
+        # Every structure of the build on the one trace, each with all its
+        # runs.
+        self.assertEqual(self.names, sorted(
+            "%s/%s" % (s, ARGS["trace"]) for s in ARGS["structures"]))
         for report in self.runs:
             runs = repetitions(report)
             self.assertEqual(sorted(runs), self.names)
@@ -123,7 +126,10 @@ def main():
     parser.add_argument("--compare", required=True)
     parser.add_argument("--compare-python", required=True)
     parser.add_argument("--trace", default="Svelte")
+    parser.add_argument("--structures", required=True,
+                        help="comma-separated names of the structures built")
     ARGS.update(vars(parser.parse_args(argv[:split])))
+    ARGS["structures"] = ARGS["structures"].split(",")
     ARGS["flags"] = argv[split + 1:]
     unittest.main(argv=[sys.argv[0]], verbosity=2)
 

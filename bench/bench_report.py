@@ -27,7 +27,7 @@ import sys
 
 BASELINE = "ChunkBuffer"
 YARDSTICK = "GapBuffer"
-ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope"]
+ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope", "AbslCord"]
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
@@ -42,9 +42,10 @@ class Figure:
         self.repetitions = repetitions
 
 
-def figures(report):
-    """{(structure, label): Figure}, from the repetitions of every benchmark,
-    or from its median aggregate when the file holds no repetitions of it."""
+def repetitions(report):
+    """({benchmark name: [ms of each repetition]}, {benchmark name: Figure
+    of its median aggregate}), in order of appearance; failed runs are left
+    out."""
     times = {}
     medians = {}
     for b in report["benchmarks"]:
@@ -56,6 +57,13 @@ def figures(report):
             times.setdefault(name, []).append(ms)
         elif b.get("aggregate_name") == "median":
             medians[name] = Figure(ms, None, int(b.get("repetitions", 0)))
+    return times, medians
+
+
+def figures(report):
+    """{(structure, label): Figure}, from the repetitions of every benchmark,
+    or from its median aggregate when the file holds no repetitions of it."""
+    times, medians = repetitions(report)
     out = {}
     for name in list(times) + [n for n in medians if n not in times]:
         runs = times.get(name)
@@ -141,16 +149,21 @@ def render(report, compiler, build_type, order=()):
         what += ("; in brackets the interquartile range of the repetitions "
                  "(the spread of their middle half) as a per cent of the "
                  "median")
+    lines.append("")
+    lines.append(what + ". Ratios are of the medians.")
+    lines.append(machine_line(report, compiler, build_type))
+    return "\n".join(lines) + "\n"
+
+
+def machine_line(report, compiler, build_type):
+    """The sentence that says where and how the run was measured."""
     ctx = report.get("context", {})
     machine = "%s, %s logical CPUs" % (cpu_model(), ctx.get("num_cpus", os.cpu_count()))
     if ctx.get("mhz_per_cpu"):
         machine += " at %s MHz" % ctx["mhz_per_cpu"]
     uname = platform.uname()
-    lines.append("")
-    lines.append(what + ". Ratios are of the medians.")
-    lines.append("Measured on %s; %s %s; compiler %s, %s build."
-                 % (machine, uname.system, uname.release, compiler, build_type))
-    return "\n".join(lines) + "\n"
+    return ("Measured on %s; %s %s; compiler %s, %s build."
+            % (machine, uname.system, uname.release, compiler, build_type))
 
 
 def main(argv=None):

@@ -1,4 +1,5 @@
-// replay-bench: replays every trace table of the build into four structures
+// replay-bench: replays every trace table of the build into the structures of
+// structures.h, and into absl::Cord in a build with Abseil (absl_cord.h),
 // and times each with Google Benchmark.
 //
 //   replay-bench [--check-only] [benchmark flags...]
@@ -35,6 +36,7 @@
 #include <vector>
 
 #include "all_traces.h"
+#include "bench/absl_cord.h"
 #include "bench/structures.h"
 
 namespace {
@@ -51,7 +53,12 @@ void ForEachType(std::tuple<T...>*, F&& f) {
 }
 
 using Structures = std::tuple<ChunkBufferReplay, GapBufferReplay,
-                              PlainStringReplay, SgiRopeReplay>;
+                              PlainStringReplay, SgiRopeReplay
+#ifdef REPLAY_BENCH_ABSL_CORD
+                              ,
+                              replay::bench::AbslCordReplay
+#endif
+                              >;
 
 // The final document of a table: each patch applied to a byte array by
 // erasing and inserting elements, with the buffer's clamping rules.

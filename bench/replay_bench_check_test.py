@@ -52,10 +52,9 @@ class CheckOnly(unittest.TestCase):
             self.assertEqual(int(size), document_bytes[label], line)
             seen.append((structure, label))
         self.assertEqual(sorted("%s/%s" % s for s in seen), sorted(benchmarks))
-        # Every structure on every trace of the build, each once.
-        structures = {s for s, _ in seen}
+        # Every structure of the build on every trace, each once.
         self.assertEqual(sorted(seen), sorted(
-            (s, label) for s in structures for label in ARGS["labels"]))
+            (s, label) for s in ARGS["structures"] for label in ARGS["labels"]))
 
 
 class Help(unittest.TestCase):
@@ -98,9 +97,12 @@ def main():
     parser.add_argument("--bench", required=True)
     parser.add_argument("--stats", required=True)
     parser.add_argument("--labels", required=True)
+    parser.add_argument("--structures", required=True,
+                        help="comma-separated names of the structures built")
     args = parser.parse_args()
     ARGS.update(bench=args.bench, stats=args.stats,
-                labels=[l for l in args.labels.split(",") if l])
+                labels=[l for l in args.labels.split(",") if l],
+                structures=args.structures.split(","))
     unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 

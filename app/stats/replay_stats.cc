@@ -1,16 +1,22 @@
 // replay-stats: replays every trace table of the build through a counting
 // chunk buffer and prints its figures.
 //
-//   replay-stats [--json] [LABEL...]
+//   replay-stats [--json | --series [N]] [LABEL...]
 //
 // Without labels every table is replayed, in build order; labels (matched
 // without regard to case) restrict the output to those traces. The default
 // output is one table with a column per trace; --json prints one JSON object
-// per trace and line instead. An unknown label or option is reported on
-// standard error with exit status 2; a failure of the buffer during a replay
-// with exit status 1. A build without OpenSSL's libcrypto prints no SHA-256
-// of the documents, and says so in its help.
+// per trace and line instead. --series prints, for each trace, one JSON
+// object per line for the state after every N-th patch and after the last
+// (replay_series.h); without N, or with a next argument that is not a
+// number, N is chosen per trace for about 2,000 samples. An unknown label or
+// option is reported on standard error with exit status 2; a failure of the
+// buffer during a replay with exit status 1. A build without OpenSSL's
+// libcrypto prints no SHA-256 of the documents, and says so in its help.
+#include <cstdint>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -18,6 +24,7 @@
 #include <vector>
 
 #include "all_traces.h"
+#include "app/stats/replay_series.h"
 #include "app/stats/stats_report.h"
 #include "app/stats/trace_stats.h"
 #include "failure/failure.h"
@@ -25,9 +32,12 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: replay-stats [--json] [LABEL...]\n"
+    "usage: replay-stats [--json | --series [N]] [LABEL...]\n"
     "Replays the built-in trace tables through a counting chunk buffer and\n"
     "prints its figures; LABELs restrict the output to those traces.\n"
+    "--series prints the buffer's state after every N-th patch and after\n"
+    "the last instead, one JSON object a line; without N about 2000 lines\n"
+    "per trace.\n"
 #ifndef REPLAY_STATS_SHA256
     "This build has no SHA-256 of the documents: replay-stats computes it\n"
     "only when built with OpenSSL's libcrypto.\n"
@@ -56,10 +66,33 @@ bool SameLabel(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The number that arg spells in decimal, if it is one from 1 to 2^31 - 1.
+std::optional<std::int64_t> SeriesInterval(std::string_view arg) {
+  if (arg.empty() || arg.size() > 10) return std::nullopt;
+  std::int64_t n = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > std::numeric_limits<std::int32_t>::max())
+    return std::nullopt;
+  return n;
+}
+
+bool AllDigits(std::string_view arg) {
+  if (arg.empty()) return false;
+  for (char c : arg) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool json = false;
+  bool series = false;
+  std::int64_t interval = 0;  // 0: chosen per trace
   std::vector<std::string_view> wanted;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -68,6 +101,17 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && arg == "--json") {
       json = true;
+    } else if (options && arg == "--series") {
+      series = true;
+      if (i + 1 < argc && AllDigits(argv[i + 1])) {
+        const std::optional<std::int64_t> n = SeriesInterval(argv[++i]);
+        if (!n) {
+          std::cerr << "replay-stats: --series " << argv[i]
+                    << ": N must be a whole number from 1 to 2147483647\n";
+          return 2;
+        }
+        interval = *n;
+      }
     } else if (options && (arg == "--help" || arg == "-h")) {
       std::cout << kUsage;
       return 0;
@@ -77,6 +121,11 @@ int main(int argc, char** argv) {
     } else {
       wanted.push_back(arg);
     }
+  }
+  if (json && series) {
+    std::cerr << "replay-stats: --json and --series cannot be combined\n"
+              << kUsage;
+    return 2;
   }
 
   std::vector<std::string_view> labels;
@@ -106,6 +155,20 @@ int main(int argc, char** argv) {
     ForEachTrace([&]<typename Trace>() {
       if (!selected(Trace::kLabel)) return;
       current = Trace::kLabel;
+      if (series) {
+        const auto table = Trace::Table();
+        const std::int64_t n =
+            interval > 0 ? interval
+                         : replay::stats::DefaultSeriesInterval(
+                               static_cast<std::int64_t>(table.size()));
+        replay::stats::ReplaySeries(
+            table, n, [](const replay::stats::SeriesSample& sample) {
+              std::cout << replay::stats::FormatSeriesJson(Trace::kLabel,
+                                                           sample)
+                        << '\n';
+            });
+        return;
+      }
       replay::stats::TraceStats stats =
           replay::stats::CollectStats(Trace::kLabel, Trace::Table());
       if (json) {
@@ -120,7 +183,7 @@ int main(int argc, char** argv) {
               << replay::FailureMessage(failure) << '\n';
     return 1;
   }
-  if (!json) std::cout << replay::stats::FormatTable(all);
+  if (!json && !series) std::cout << replay::stats::FormatTable(all);
   std::cout.flush();
   return std::cout ? 0 : 1;
 }
