@@ -14,7 +14,7 @@
 #include "buffer/buffer_observer.h"
 #include "failure/failure.h"
 #include "gtest/gtest.h"
-#include "replay/testing/child_process.h"
+#include "failure/testing/child_process.h"
 
 namespace replay {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "failure/failure.h"
 #include "replay/platform.h"
-#include "replay/testing/child_process.h"
+#include "failure/testing/child_process.h"
 #include "replay/testing/fake_platform.h"
 #include "replay/text_out_stream.h"
 

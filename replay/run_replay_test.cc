@@ -9,7 +9,7 @@
 
 #include "failure/failure.h"
 #include "replay/platform.h"
-#include "replay/testing/child_process.h"
+#include "failure/testing/child_process.h"
 #include "replay/testing/fake_platform.h"
 
 namespace replay {

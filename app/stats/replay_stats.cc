@@ -13,7 +13,6 @@
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,22 +27,11 @@ constexpr std::string_view kUsage =
     "usage: replay-stats [--json] [LABEL...]\n"
     "Replays the built-in trace tables through a counting chunk buffer and\n"
     "prints its figures; LABELs restrict the output to those traces.\n"
-#ifndef REPLAY_STATS_SHA256
+#ifndef REPLAY_SHA256
     "This build has no SHA-256 of the documents: replay-stats computes it\n"
     "only when built with OpenSSL's libcrypto.\n"
 #endif
     ;
-
-// Calls f.template operator()<Trace>() for each trace type of the tuple.
-template <typename... Trace, typename F>
-void ForEachTrace(std::tuple<Trace...>*, F&& f) {
-  (f.template operator()<Trace>(), ...);
-}
-template <typename F>
-void ForEachTrace(F&& f) {
-  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
-               std::forward<F>(f));
-}
 
 bool SameLabel(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -80,7 +68,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string_view> labels;
-  ForEachTrace([&]<typename Trace>() { labels.push_back(Trace::kLabel); });
+  replay::traces::ForAllTraces(
+      [&]<typename Trace>() { labels.push_back(Trace::kLabel); });
   for (std::string_view w : wanted) {
     bool known = false;
     for (std::string_view l : labels) known = known || SameLabel(w, l);
@@ -103,7 +92,7 @@ int main(int argc, char** argv) {
   std::vector<replay::stats::TraceStats> all;
   std::string_view current;
   try {
-    ForEachTrace([&]<typename Trace>() {
+    replay::traces::ForAllTraces([&]<typename Trace>() {
       if (!selected(Trace::kLabel)) return;
       current = Trace::kLabel;
       replay::stats::TraceStats stats =
