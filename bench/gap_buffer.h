@@ -29,23 +29,25 @@ class GapBuffer {
   GapBuffer& operator=(const GapBuffer&) = delete;
 
   void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
-    testing::ApplyPatchRule(
-        pos, count, text, size(),
-        [this](std::int64_t from, std::int64_t n) {
-          MoveGap(from);
-          gapEnd_ += n;
-        },
-        [this](std::int64_t at, std::string_view t) {
-          const auto n = static_cast<std::int64_t>(t.size());
-          MoveGap(at);
-          if (gapEnd_ - gapStart_ < n) Grow(n);
-          std::memcpy(bytes_.get() + gapStart_, t.data(),
-                      static_cast<std::size_t>(n));
-          gapStart_ += n;
-        });
+    testing::ApplyPatchRule(*this, pos, count, text);
   }
 
   std::int64_t size() const { return capacity_ - (gapEnd_ - gapStart_); }
+
+  // The primitives of ApplyPatchRule. REQUIRES: 0 <= from, 0 < n and
+  // from + n <= size(); 0 <= at <= size().
+  void EraseBytes(std::int64_t from, std::int64_t n) {
+    MoveGap(from);
+    gapEnd_ += n;
+  }
+  void InsertBytes(std::int64_t at, std::string_view text) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    MoveGap(at);
+    if (gapEnd_ - gapStart_ < n) Grow(n);
+    std::memcpy(bytes_.get() + gapStart_, text.data(),
+                static_cast<std::size_t>(n));
+    gapStart_ += n;
+  }
 
   std::string Document() const {
     std::string doc(bytes_.get(), static_cast<std::size_t>(gapStart_));

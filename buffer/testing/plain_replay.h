@@ -16,37 +16,47 @@
 
 namespace replay::testing {
 
-// Applies a patch to a document of `size` bytes: erase(from, n) removes the
-// n > 0 bytes at from, insert(at, text) inserts the non-empty text at at;
-// both are called with offsets inside the document of their turn.
-template <typename Erase, typename Insert>
-inline void ApplyPatchRule(std::int64_t pos, std::int64_t count,
-                           std::string_view text, std::int64_t size,
-                           Erase&& erase, Insert&& insert) {
-  if (count > 0) {
-    const std::int64_t from = std::max<std::int64_t>(pos, 0);
-    const std::int64_t to = std::min(pos + count, size);
-    if (from < to) {
-      erase(from, to - from);
-      size -= to - from;
-    }
+// Applies a patch to `doc`, which supplies the primitives: size(), its
+// length; EraseBytes(from, n), which removes the n > 0 bytes at from; and
+// InsertBytes(at, text), which inserts the non-empty text at at. Both are
+// called with offsets inside the document of their turn.
+template <typename Text>
+inline void ApplyPatchRule(Text& doc, std::int64_t pos, std::int64_t count,
+                           std::string_view text) {
+  // An empty range when count < 1.
+  const std::int64_t from = count < 1 ? 0 : std::max<std::int64_t>(pos, 0);
+  const std::int64_t to =
+      count < 1 ? 0 : std::min<std::int64_t>(pos + count, doc.size());
+  if (from < to) doc.EraseBytes(from, to - from);
+  if (!text.empty()) {
+    doc.InsertBytes(std::clamp<std::int64_t>(pos, 0, doc.size()), text);
   }
-  if (!text.empty()) insert(std::clamp<std::int64_t>(pos, 0, size), text);
 }
 
-// The rule over a text with std::string's erase(pos, n) and
+// The primitives over a text with std::string's erase(pos, n) and
 // insert(pos, data, n) (libstdc++'s rope has them too).
+template <typename Text>
+class Splicing {
+ public:
+  explicit Splicing(Text& text) : text_(text) {}
+  std::int64_t size() const { return static_cast<std::int64_t>(text_.size()); }
+  void EraseBytes(std::int64_t from, std::int64_t n) {
+    text_.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(n));
+  }
+  void InsertBytes(std::int64_t at, std::string_view text) {
+    text_.insert(static_cast<std::size_t>(at), text.data(), text.size());
+  }
+
+ private:
+  Text& text_;
+};
+
+// The rule over a text that splices.
 template <typename Text>
 inline void SpliceApply(Text& doc, std::int64_t pos, std::int64_t count,
                         std::string_view text) {
-  ApplyPatchRule(
-      pos, count, text, static_cast<std::int64_t>(doc.size()),
-      [&doc](std::int64_t from, std::int64_t n) {
-        doc.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(n));
-      },
-      [&doc](std::int64_t at, std::string_view t) {
-        doc.insert(static_cast<std::size_t>(at), t.data(), t.size());
-      });
+  Splicing<Text> splicing(doc);
+  ApplyPatchRule(splicing, pos, count, text);
 }
 
 // The plain replay: the rule over one std::string.
