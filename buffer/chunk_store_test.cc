@@ -13,8 +13,8 @@
 
 #include "buffer/buffer_observer.h"
 #include "failure/failure.h"
-#include "gtest/gtest.h"
 #include "failure/testing/child_process.h"
+#include "gtest/gtest.h"
 
 namespace replay {
 namespace {
