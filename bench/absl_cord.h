@@ -6,8 +6,8 @@
 // A Cord is immutable underneath: its nodes are reference-counted and shared
 // between cords, so a sub-cord copies no bytes, and Append of a short text
 // writes into the cord's own last flat node when nothing else shares it.
-// A patch keeps the part after the removed range as a sub-cord, cuts the
-// document back to the insertion point with RemoveSuffix, appends the text
+// An edit keeps the part after it as a sub-cord, cuts the document back to
+// the edit's point with RemoveSuffix, appends the text (for an insertion)
 // and then that part. Measured on the four traces, that is 2 to 5 times
 // faster than building Subcord(before) + text + Subcord(after) as a new
 // cord, which starts a new tree every patch and never fills a flat node in
@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/patch_range.h"
+#include "buffer/testing/plain_replay.h"
 
 namespace replay::bench {
 
@@ -36,26 +36,45 @@ struct AbslCordReplay {
   absl::Cord doc;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    const auto size = static_cast<std::int64_t>(doc.size());
-    const auto [from, to] = RemovedBy(pos, count, size);
-    const std::int64_t removed = from < to ? to - from : 0;
-    if (removed == 0 && text.empty()) return;
-    // With bytes removed the text goes where they were, at `from`.
-    const std::int64_t at = InsertionPoint(pos, size - removed);
-    const auto keep = static_cast<std::size_t>(at);
-    const auto tailAt = static_cast<std::size_t>(at + removed);
-    if (tailAt == static_cast<std::size_t>(size)) {
-      doc.RemoveSuffix(static_cast<std::size_t>(removed));
-      doc.Append(absl::string_view(text.data(), text.size()));
-      return;
-    }
-    absl::Cord tail =
-        doc.Subcord(tailAt, static_cast<std::size_t>(size) - tailAt);
-    doc.RemoveSuffix(static_cast<std::size_t>(size) - keep);
-    doc.Append(absl::string_view(text.data(), text.size()));
-    doc.Append(std::move(tail));
+    Primitives primitives{doc};
+    testing::ApplyPatchRule(primitives, pos, count, text);
   }
   std::string Document() const { return std::string(doc); }
+
+ private:
+  // The patch rule's two primitives. Both cut the cord back to the point of
+  // the edit and append what follows it as a sub-cord, so that an edit at
+  // the end, the commonest, is one RemoveSuffix or one Append.
+  struct Primitives {
+    absl::Cord& doc;
+
+    std::int64_t size() const { return static_cast<std::int64_t>(doc.size()); }
+    void EraseBytes(std::int64_t from, std::int64_t n) {
+      const auto at = static_cast<std::size_t>(from);
+      const auto tailAt = static_cast<std::size_t>(from + n);
+      const std::size_t size = doc.size();
+      if (tailAt == size) {
+        doc.RemoveSuffix(size - at);
+        return;
+      }
+      absl::Cord tail = doc.Subcord(tailAt, size - tailAt);
+      doc.RemoveSuffix(size - at);
+      doc.Append(std::move(tail));
+    }
+    void InsertBytes(std::int64_t at, std::string_view text) {
+      const auto keep = static_cast<std::size_t>(at);
+      const std::size_t size = doc.size();
+      const absl::string_view bytes(text.data(), text.size());
+      if (keep == size) {
+        doc.Append(bytes);
+        return;
+      }
+      absl::Cord tail = doc.Subcord(keep, size - keep);
+      doc.RemoveSuffix(size - keep);
+      doc.Append(bytes);
+      doc.Append(std::move(tail));
+    }
+  };
 };
 
 }  // namespace replay::bench

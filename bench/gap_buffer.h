@@ -4,9 +4,10 @@
 // the array doubles when the gap runs out. It is the benchmark's yardstick
 // for what a replay can cost, not a part of the replay programs.
 //
-// Positions follow the chunk buffer's rules: a deletion ignores the part of
-// its range outside the document, an insertion before the start prepends and
-// one beyond the end appends.
+// Positions follow the chunk buffer's rules, applied by ApplyPatchRule
+// (buffer/testing/plain_replay.h): a deletion ignores the part of its range
+// outside the document, an insertion before the start prepends and one
+// beyond the end appends.
 #ifndef REPLAY_BENCH_GAP_BUFFER_H_
 #define REPLAY_BENCH_GAP_BUFFER_H_
 
@@ -17,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "bench/patch_range.h"
+#include "buffer/testing/plain_replay.h"
 
 namespace replay::bench {
 
@@ -28,21 +29,25 @@ class GapBuffer {
   GapBuffer& operator=(const GapBuffer&) = delete;
 
   void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
-    if (const auto [from, to] = RemovedBy(pos, count, size()); from < to) {
-      MoveGap(from);
-      gapEnd_ += to - from;
-    }
-    if (!text.empty()) {
-      const auto n = static_cast<std::int64_t>(text.size());
-      MoveGap(InsertionPoint(pos, size()));
-      if (gapEnd_ - gapStart_ < n) Grow(n);
-      std::memcpy(bytes_.get() + gapStart_, text.data(),
-                  static_cast<std::size_t>(n));
-      gapStart_ += n;
-    }
+    testing::ApplyPatchRule(*this, pos, count, text);
   }
 
   std::int64_t size() const { return capacity_ - (gapEnd_ - gapStart_); }
+
+  // The primitives of ApplyPatchRule. REQUIRES: 0 <= from, 0 < n and
+  // from + n <= size(); 0 <= at <= size().
+  void EraseBytes(std::int64_t from, std::int64_t n) {
+    MoveGap(from);
+    gapEnd_ += n;
+  }
+  void InsertBytes(std::int64_t at, std::string_view text) {
+    const auto n = static_cast<std::int64_t>(text.size());
+    MoveGap(at);
+    if (gapEnd_ - gapStart_ < n) Grow(n);
+    std::memcpy(bytes_.get() + gapStart_, text.data(),
+                static_cast<std::size_t>(n));
+    gapStart_ += n;
+  }
 
   std::string Document() const {
     std::string doc(bytes_.get(), static_cast<std::size_t>(gapStart_));

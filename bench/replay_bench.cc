@@ -38,6 +38,8 @@
 #include "all_traces.h"
 #include "bench/absl_cord.h"
 #include "bench/structures.h"
+#include "buffer/testing/plain_replay.h"
+#include "traces/for_each_type.h"
 
 namespace {
 
@@ -45,12 +47,6 @@ using replay::bench::ChunkBufferReplay;
 using replay::bench::GapBufferReplay;
 using replay::bench::PlainStringReplay;
 using replay::bench::SgiRopeReplay;
-
-// Calls f.template operator()<T>() for each type of the tuple.
-template <typename... T, typename F>
-void ForEachType(std::tuple<T...>*, F&& f) {
-  (f.template operator()<T>(), ...);
-}
 
 using Structures = std::tuple<ChunkBufferReplay, GapBufferReplay,
                               PlainStringReplay, SgiRopeReplay
@@ -60,25 +56,16 @@ using Structures = std::tuple<ChunkBufferReplay, GapBufferReplay,
 #endif
                               >;
 
-// The final document of a table: each patch applied to a byte array by
-// erasing and inserting elements, with the buffer's clamping rules.
+// The final document of a table: the plain replay of the tests, one
+// std::string and the rule of a patch.
 template <typename Table>
 std::string ExpectedDocument(const Table& table) {
-  std::vector<char> doc;
+  std::string doc;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const replay::Patch p = table[i];
-    const auto size = static_cast<std::int64_t>(doc.size());
-    if (p.deleteCount > 0) {
-      const std::int64_t from = std::max<std::int64_t>(p.position, 0);
-      const std::int64_t to =
-          std::min(std::int64_t{p.position} + p.deleteCount, size);
-      if (from < to) doc.erase(doc.begin() + from, doc.begin() + to);
-    }
-    const std::int64_t at = std::clamp<std::int64_t>(
-        p.position, 0, static_cast<std::int64_t>(doc.size()));
-    doc.insert(doc.begin() + at, p.text.begin(), p.text.end());
+    replay::testing::PlainApply(doc, p.position, p.deleteCount, p.text);
   }
-  return {doc.begin(), doc.end()};
+  return doc;
 }
 
 template <typename Structure, typename Table>
@@ -201,27 +188,22 @@ int main(int argc, char** argv) {
 
   int checks = 0;
   int failed = 0;
-  ForEachType(
-      static_cast<replay::traces::AllTraces*>(nullptr), [&]<typename Trace>() {
-        const std::string expected = ExpectedDocument(Trace::Table());
-        ForEachType(
-            static_cast<Structures*>(nullptr), [&]<typename Structure>() {
-              const std::string name = BenchmarkName<Structure, Trace>();
-              const std::string problem =
-                  DocumentProblem<Structure, Trace>(expected);
-              ++checks;
-              if (!problem.empty()) ++failed;
-              if (checkOnly && problem.empty()) {
-                std::cout << name << ": " << expected.size()
-                          << " bytes, as expected\n";
-              } else if (checkOnly) {
-                std::cout << name << ": " << problem << "\n";
-              } else if (!problem.empty()) {
-                std::cerr << "replay-bench: " << name << ": " << problem
-                          << "\n";
-              }
-            });
-      });
+  replay::traces::ForAllTraces([&]<typename Trace>() {
+    const std::string expected = ExpectedDocument(Trace::Table());
+    replay::ForEachType<Structures>([&]<typename Structure>() {
+      const std::string name = BenchmarkName<Structure, Trace>();
+      const std::string problem = DocumentProblem<Structure, Trace>(expected);
+      ++checks;
+      if (!problem.empty()) ++failed;
+      if (checkOnly && problem.empty()) {
+        std::cout << name << ": " << expected.size() << " bytes, as expected\n";
+      } else if (checkOnly) {
+        std::cout << name << ": " << problem << "\n";
+      } else if (!problem.empty()) {
+        std::cerr << "replay-bench: " << name << ": " << problem << "\n";
+      }
+    });
+  });
   if (checkOnly) {
     std::cout << checks << " checks, ";
     if (failed == 0) {
@@ -233,13 +215,11 @@ int main(int argc, char** argv) {
   if (failed != 0) return 1;
   if (checkOnly) return 0;
 
-  ForEachType(static_cast<Structures*>(nullptr), [&]<typename Structure>() {
-    ForEachType(static_cast<replay::traces::AllTraces*>(nullptr),
-                [&]<typename Trace>() {
-                  benchmark::RegisterBenchmark(
-                      BenchmarkName<Structure, Trace>().c_str(),
-                      BM_Replay<Structure, Trace>);
-                });
+  replay::ForEachType<Structures>([&]<typename Structure>() {
+    replay::traces::ForAllTraces([&]<typename Trace>() {
+      benchmark::RegisterBenchmark(BenchmarkName<Structure, Trace>().c_str(),
+                                   BM_Replay<Structure, Trace>);
+    });
   });
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

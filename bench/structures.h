@@ -7,8 +7,9 @@
 //     std::string Document();
 //   };
 //
-// All four apply a patch the same way, by the rules of patch_range.h:
-// remove `count` bytes at `pos`, then insert `text` at `pos`.
+// All four apply a patch the same way: remove `count` bytes at `pos`, then
+// insert `text` at `pos`; the three beside the chunk buffer through the
+// rule's one statement, ApplyPatchRule (buffer/testing/plain_replay.h).
 #ifndef REPLAY_BENCH_STRUCTURES_H_
 #define REPLAY_BENCH_STRUCTURES_H_
 
@@ -19,8 +20,8 @@
 #include <string_view>
 
 #include "bench/gap_buffer.h"
-#include "bench/patch_range.h"
 #include "buffer/chunk_buffer.h"
+#include "buffer/testing/plain_replay.h"
 
 namespace replay::bench {
 
@@ -49,30 +50,13 @@ struct GapBufferReplay {
   std::string Document() const { return buffer.Document(); }
 };
 
-// Applies a patch to a text with std::string's erase(pos, n) and
-// insert(pos, data, n), which the rope has too.
-template <typename Text>
-void ApplyBySplicing(Text& doc, std::int32_t pos, std::int32_t count,
-                     std::string_view text) {
-  const auto size = static_cast<std::int64_t>(doc.size());
-  if (const auto [from, to] = RemovedBy(pos, count, size); from < to) {
-    doc.erase(static_cast<std::size_t>(from),
-              static_cast<std::size_t>(to - from));
-  }
-  if (!text.empty()) {
-    const std::int64_t at =
-        InsertionPoint(pos, static_cast<std::int64_t>(doc.size()));
-    doc.insert(static_cast<std::size_t>(at), text.data(), text.size());
-  }
-}
-
 // The naive baseline: one std::string, erase and insert.
 struct PlainStringReplay {
   static constexpr std::string_view kName = "PlainString";
   std::string doc;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    ApplyBySplicing(doc, pos, count, text);
+    testing::SpliceApply(doc, pos, count, text);
   }
   std::string Document() const { return doc; }
 };
@@ -83,7 +67,7 @@ struct SgiRopeReplay {
   __gnu_cxx::crope rope;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    ApplyBySplicing(rope, pos, count, text);
+    testing::SpliceApply(rope, pos, count, text);
   }
   std::string Document() const { return std::string(rope.begin(), rope.end()); }
 };

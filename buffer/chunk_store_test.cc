@@ -13,8 +13,8 @@
 
 #include "buffer/buffer_observer.h"
 #include "failure/failure.h"
+#include "failure/testing/child_process.h"
 #include "gtest/gtest.h"
-#include "replay/testing/child_process.h"
 
 namespace replay {
 namespace {

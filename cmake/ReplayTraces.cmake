@@ -1,52 +1,69 @@
-# Building replay programs from recorded editing traces.
+# The patch tables of recorded editing traces. This file builds tables only;
+# app/ makes a program of each (replay_add_programs() there).
 #
 #   replay_add_trace(<Label> <trace.json.gz> [UNLISTED])
 #     Generates the patch table of the trace at build time, as the static
-#     library replay_trace_<lower>, and builds the program replay-<lower> from
-#     app/replay_main.cc with that table as its built-in trace. <lower> is the
-#     label in lower case; the label is ASCII letters only. An UNLISTED trace
-#     (a test fixture that fails on purpose) gets its program only: it stays
-#     out of the lists that replay-stats and the other whole-build tools
-#     replay.
+#     library replay_trace_<lower>, whose header <lower>_trace.h names it
+#     replay::traces::<Label>Trace. <lower> is the label in lower case; the
+#     label is ASCII letters only, and the program app/ makes of the table is
+#     replay-<lower>. An UNLISTED trace (a test fixture that fails on purpose)
+#     stays out of the lists that replay-stats and the other whole-build
+#     tools replay; it still gets its program.
 #
 #   replay_add_extra_traces("<Label>=<path>;<Label>=<path>...")
 #     Checks every entry of the list (REPLAY_EXTRA_TRACES) and adds its label
 #     and table library to the lists, so that the whole-build tools declared
-#     after it take them in. The tables and programs themselves are declared
-#     by
+#     after it take them in. The tables themselves are declared by
 #   replay_declare_extra_traces()
-#     at the end of the top-level CMakeLists.txt, after every other target,
-#     so that a label is refused whose program or library name any target of
-#     the build already has.
+#     at the end of the top-level CMakeLists.txt, after every other target
+#     and before the programs of their tables, so that a label is refused
+#     whose program or library name any target of the build already has.
 #   A bad entry stops the configuration with one message that lists every
 #   bad entry of the list and says how to clear the cache variable.
 #
 #   replay_write_trace_list(<header>)
-#     Writes a header that includes the tables of every trace listed so far
-#     and names them all in replay::traces::AllTraces, a std::tuple of the
-#     trace types. A target that includes it links ${REPLAY_TRACE_TARGETS},
-#     read from the global property of that name.
+#     Writes a header that includes the tables of every trace listed so far,
+#     names them all in replay::traces::AllTraces, a std::tuple of the trace
+#     types, and loops over them with replay::traces::ForAllTraces. A target
+#     that includes it links ${REPLAY_TRACE_TARGETS}, read from the global
+#     property of that name.
 #
-# Global properties: REPLAY_TRACE_LABELS (the labels, in order of addition)
-# and REPLAY_TRACE_TARGETS (their table libraries, in the same order).
+#   replay_reference_labels(<out_var>)
+#     Sets out_var to the labels of the four recorded traces, in the order
+#     of traces/reference_figures.json.
+#   replay_reference_figures(<Label> <records_var> <bytes_var> <sha256_var>)
+#     Sets the three variables to the reference figures of one of the four
+#     recorded traces, read from traces/reference_figures.json: its number
+#     of records, the length of its final document and that document's
+#     SHA-256.
 #
-# The generated sources go to ${CMAKE_BINARY_DIR}/traces/generated and the
-# per-program headers to ${CMAKE_BINARY_DIR}/app/include/replay-<lower>; the
-# programs themselves to ${CMAKE_BINARY_DIR}/app. A trace file must exist
-# when the build is configured, unless it is the output of a custom command,
-# which is then depended on like a present file. A trace that is there but
-# malformed fails the build of its table with the generator's message.
+# Global properties: REPLAY_TRACE_LABELS (the labels of the listed tables,
+# in order of addition), REPLAY_TRACE_TARGETS (their table libraries, in the
+# same order) and REPLAY_TABLE_LABELS (the labels of every table declared,
+# listed or not, in order of declaration).
+#
+# The generated sources go to ${CMAKE_BINARY_DIR}/traces/generated. A trace
+# file must exist when the build is configured, unless it is the output of
+# a custom command, which is then depended on like a present file. A trace
+# that is there but malformed fails the build of its table with the
+# generator's message.
 
 include_guard(GLOBAL)
 
 set(REPLAY_TRACE_GENERATOR "${CMAKE_CURRENT_LIST_DIR}/../traces/generate_table.py")
 get_filename_component(REPLAY_TRACE_GENERATOR "${REPLAY_TRACE_GENERATOR}" ABSOLUTE)
 set(REPLAY_TRACE_GENERATED_DIR "${CMAKE_BINARY_DIR}/traces/generated")
+set(REPLAY_REFERENCE_FIGURES "${CMAKE_CURRENT_LIST_DIR}/../traces/reference_figures.json")
+get_filename_component(REPLAY_REFERENCE_FIGURES "${REPLAY_REFERENCE_FIGURES}" ABSOLUTE)
+set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY
+             CMAKE_CONFIGURE_DEPENDS "${REPLAY_REFERENCE_FIGURES}")
 
 define_property(GLOBAL PROPERTY REPLAY_TRACE_LABELS
   BRIEF_DOCS "Labels of the traces added by replay_add_trace()")
 define_property(GLOBAL PROPERTY REPLAY_TRACE_TARGETS
   BRIEF_DOCS "Table libraries of the traces added by replay_add_trace()")
+define_property(GLOBAL PROPERTY REPLAY_TABLE_LABELS
+  BRIEF_DOCS "Labels of every table declared, listed or not")
 define_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_ENTRIES
   BRIEF_DOCS "Label and absolute path of each extra trace still to declare")
 define_property(GLOBAL PROPERTY REPLAY_EXTRA_TRACE_PROBLEMS
@@ -83,7 +100,7 @@ function(_replay_name_taken_by_target label out_var)
                         "which a target of this build already has")
   elseif(lower STREQUAL "builtin")
     # Every program includes its own trace as builtin_trace.h, written by
-    # _replay_declare_trace() below, which names it BuiltInTrace.
+    # replay_add_programs() (app/), which names it BuiltInTrace.
     string(CONCAT taken "gives its table header the name builtin_trace.h, "
                         "which every program gives the header of its own trace")
   endif()
@@ -93,10 +110,9 @@ function(_replay_name_taken_by_target label out_var)
   set(${out_var} "${taken}" PARENT_SCOPE)
 endfunction()
 
-# The table and program of one trace whose label and file have been checked.
+# The table of one trace whose label and file have been checked.
 function(_replay_declare_trace label file)
   string(TOLOWER "${label}" lower)
-  set(program "replay-${lower}")
   set(out_dir "${REPLAY_TRACE_GENERATED_DIR}")
   set(header "${out_dir}/${lower}_trace.h")
   set(source "${out_dir}/${lower}_trace.cc")
@@ -112,26 +128,7 @@ function(_replay_declare_trace label file)
   add_library(${table} STATIC "${source}" "${header}")
   target_include_directories(${table} PUBLIC "${out_dir}")
   target_link_libraries(${table} PUBLIC replay_traces)
-
-  set(program_include "${CMAKE_BINARY_DIR}/app/include/${program}")
-  file(CONFIGURE OUTPUT "${program_include}/builtin_trace.h" CONTENT
-"// The trace built into ${program}. Generated by replay_add_trace().
-#ifndef REPLAY_APP_BUILTIN_TRACE_H_
-#define REPLAY_APP_BUILTIN_TRACE_H_
-
-#include \"${lower}_trace.h\"
-
-namespace replay::traces {
-using BuiltInTrace = ${label}Trace;
-}  // namespace replay::traces
-
-#endif  // REPLAY_APP_BUILTIN_TRACE_H_
-" @ONLY)
-  add_executable(${program} "${PROJECT_SOURCE_DIR}/app/replay_main.cc")
-  target_include_directories(${program} PRIVATE "${program_include}")
-  target_link_libraries(${program} PRIVATE ${table} replay_driver)
-  set_target_properties(${program} PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/app")
+  set_property(GLOBAL APPEND PROPERTY REPLAY_TABLE_LABELS "${label}")
 endfunction()
 
 function(_replay_list_trace label)
@@ -252,6 +249,7 @@ function(replay_declare_extra_traces)
   if(count EQUAL 0)
     return()
   endif()
+  # Their programs follow, made by replay_add_programs() (app/).
   set(programs "")
   foreach(label path IN ZIP_LISTS labels paths)
     _replay_declare_trace("${label}" "${path}")
@@ -289,12 +287,53 @@ function(replay_write_trace_list output)
 #define REPLAY_TRACES_ALL_TRACES_H_
 
 #include <tuple>
+#include <utility>
 
+#include \"traces/for_each_type.h\"
 @includes@
 namespace replay::traces {
 using AllTraces = std::tuple<@types@>;
+
+// Calls f.template operator()<Trace>() for each trace of AllTraces, in the
+// order the traces were added.
+template <typename F>
+void ForAllTraces(F&& f) {
+  ForEachType<AllTraces>(std::forward<F>(f));
+}
 }  // namespace replay::traces
 
 #endif  // REPLAY_TRACES_ALL_TRACES_H_
 " @ONLY)
+endfunction()
+
+function(replay_reference_figures label records_var bytes_var sha256_var)
+  file(READ "${REPLAY_REFERENCE_FIGURES}" figures)
+  string(JSON count LENGTH "${figures}" traces)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON other GET "${figures}" traces ${i} label)
+    if(other STREQUAL label)
+      string(JSON records GET "${figures}" traces ${i} records)
+      string(JSON bytes GET "${figures}" traces ${i} documentBytes)
+      string(JSON sha256 GET "${figures}" traces ${i} documentSha256)
+      set(${records_var} "${records}" PARENT_SCOPE)
+      set(${bytes_var} "${bytes}" PARENT_SCOPE)
+      set(${sha256_var} "${sha256}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "replay_reference_figures: no trace labelled \"${label}\" "
+                      "in ${REPLAY_REFERENCE_FIGURES}")
+endfunction()
+
+function(replay_reference_labels out_var)
+  file(READ "${REPLAY_REFERENCE_FIGURES}" figures)
+  string(JSON count LENGTH "${figures}" traces)
+  math(EXPR last "${count} - 1")
+  set(labels "")
+  foreach(i RANGE ${last})
+    string(JSON label GET "${figures}" traces ${i} label)
+    list(APPEND labels "${label}")
+  endforeach()
+  set(${out_var} "${labels}" PARENT_SCOPE)
 endfunction()

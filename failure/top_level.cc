@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "replay/text_out_stream.h"
-
 namespace replay {
 namespace {
 
@@ -63,9 +61,9 @@ std::terminate_handler previousTerminate = nullptr;
 
 void EnterMainPhase() { mainPhase = true; }
 
-void ExitProgram(int status) {
+void ExitProgram(int status, AtExitStep atExit) {
   try {
-    FlushAllAtExit();
+    atExit();
   } catch (const Failure&) {
     // The exit status stays what it was, and nothing more is reported.
   }
@@ -74,14 +72,14 @@ void ExitProgram(int status) {
 
 namespace top_level_internal {
 
-void ReportFailure(const Failure& failure) {
+void ReportFailure(const Failure& failure, AtExitStep atExit) {
   if (!mainPhase) StartUpReport(failure);
   Guarded("Top-level handler raised exception.\n", [&] {
     std::string line = "unhandled exception: ";
     line += FailureMessage(failure);
     line += '\n';
     WriteError(line);
-    ExitProgram(1);
+    ExitProgram(1, atExit);
   });
 }
 
@@ -97,8 +95,9 @@ void InstallOutOfMemoryReport() {
   previousTerminate = std::set_terminate(TerminateHandler);
 }
 
-void ExitAfterRun() {
-  Guarded("Top-level suffix raised exception.\n", [] { ExitProgram(0); });
+void ExitAfterRun(AtExitStep atExit) {
+  Guarded("Top-level suffix raised exception.\n",
+          [atExit] { ExitProgram(0, atExit); });
 }
 
 }  // namespace top_level_internal

@@ -1,56 +1,69 @@
 // RunTopLevel ends the process, so each case runs in a child process whose
-// standard error, exit status and open streams the test then inspects.
+// standard error and exit status the test then inspects. The at-exit step
+// handed to RunTopLevel writes one mark to the child's report descriptor
+// each time it runs, so the report shows whether, and how often, it ran.
 #include "failure/top_level.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
-#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "failure/system_error.h"
-#include "replay/platform.h"
-#include "replay/testing/child_process.h"
-#include "replay/testing/fake_platform.h"
-#include "replay/text_out_stream.h"
+#include "failure/testing/child_process.h"
 
 namespace replay {
 namespace {
 
 using testing::ChildOutcome;
 using testing::ExhaustMemory;
-using testing::FakePlatform;
 using testing::RunInChild;
 
-// A stream over `fd` holding bytes that only the at-exit step writes out.
-void HoldBytes(int fd) {
-  output(*TextOutStream::FromDescriptor(fd, "<held>", true), "held");
+// The child's report descriptor, for the at-exit steps below.
+int reportFd = -1;
+
+void WriteReport(std::string_view text) {
+  [[maybe_unused]] const ssize_t n = write(reportFd, text.data(), text.size());
 }
+
+// The at-exit step of most cases: one mark per run.
+void MarkStep() { WriteReport("step;"); }
+
+// Writes its mark, then fails as a stream's write would.
+void FailingStep() {
+  WriteReport("failing step;");
+  throw Failure::Io("flushOut", "<stdout>", SystemError(ENOSPC));
+}
+
+// Meets something that is not a Failure.
+void RaisingStep() { throw std::runtime_error("not a Failure"); }
 
 const char kStartUpNotice[] =
     "internal error: a failure escaped the start-up code, before the\n"
     "replay began; no patch was applied and nothing was written.\n";
 
-TEST(RunTopLevelTest, ACompletedRunExitsZeroAfterWritingOutTheStreams) {
+TEST(RunTopLevelTest, ACompletedRunExitsZeroAfterTheAtExitStepRanOnce) {
   const ChildOutcome ended = RunInChild([](int fd) {
-    HoldBytes(fd);
-    RunTopLevel([] { EnterMainPhase(); });
+    reportFd = fd;
+    RunTopLevel(MarkStep, [] { EnterMainPhase(); });
   });
   EXPECT_EQ(ended.status, 0);
   EXPECT_EQ(ended.error, "");
-  EXPECT_EQ(ended.report, "held");
+  EXPECT_EQ(ended.report, "step;");
 }
 
 TEST(RunTopLevelTest, AStartUpFailureGivesItsKindAndTheNotice) {
   const ChildOutcome ended = RunInChild([](int fd) {
-    HoldBytes(fd);
-    RunTopLevel(
-        [] { throw Failure::Io("output", "<stdout>", SystemError(EBADF)); });
+    reportFd = fd;
+    RunTopLevel(MarkStep, [] {
+      throw Failure::Io("output", "<stdout>", SystemError(EBADF));
+    });
   });
   EXPECT_EQ(ended.status, 2);
   EXPECT_EQ(ended.error,
@@ -60,8 +73,8 @@ TEST(RunTopLevelTest, AStartUpFailureGivesItsKindAndTheNotice) {
 
 TEST(RunTopLevelTest, AMainPhaseFailureIsOneLineAndStatusOne) {
   const ChildOutcome ended = RunInChild([](int fd) {
-    HoldBytes(fd);
-    RunTopLevel([] {
+    reportFd = fd;
+    RunTopLevel(MarkStep, [] {
       EnterMainPhase();
       throw Failure::Io("openOut", "out/Tesk.txt", SystemError(ENOENT));
     });
@@ -70,25 +83,22 @@ TEST(RunTopLevelTest, AMainPhaseFailureIsOneLineAndStatusOne) {
   EXPECT_EQ(ended.error,
             "unhandled exception: Io: openOut \"out/Tesk.txt\" failed with "
             "SysErr: No such file or directory [noent]\n");
-  EXPECT_EQ(ended.report, "held") << "the at-exit step runs";
+  EXPECT_EQ(ended.report, "step;") << "the at-exit step runs once";
 }
 
 TEST(RunTopLevelTest, FailuresOfTheAtExitStepAreDropped) {
   for (const bool failedRun : {false, true}) {
     SCOPED_TRACE(failedRun ? "after a failure" : "after a completed run");
     const ChildOutcome ended = RunInChild([failedRun](int fd) {
-      HoldBytes(fd);
-      // Newer, so visited first: its write fails and ends the visit.
-      const int full = open("/dev/full", O_WRONLY);
-      output(*TextOutStream::FromDescriptor(full, "/dev/full", true), "lost");
-      RunTopLevel([failedRun] {
+      reportFd = fd;
+      RunTopLevel(FailingStep, [failedRun] {
         EnterMainPhase();
         if (failedRun) throw Failure::Overflow();
       });
     });
     EXPECT_EQ(ended.status, failedRun ? 1 : 0);
     EXPECT_EQ(ended.error, failedRun ? "unhandled exception: Overflow\n" : "");
-    EXPECT_EQ(ended.report, "") << "the older stream is not visited";
+    EXPECT_EQ(ended.report, "failing step;") << "run once, and not retried";
   }
 }
 
@@ -137,8 +147,8 @@ TEST(RunTopLevelTest, RunningOutOfMemorySkipsTheReportAndTheAtExitStep) {
     for (const bool mainPhase : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (mainPhase ? ", main" : ", start-up"));
       const ChildOutcome ended = RunInChild([&c, mainPhase](int fd) {
-        HoldBytes(fd);
-        RunTopLevel([&c, mainPhase] {
+        reportFd = fd;
+        RunTopLevel(MarkStep, [&c, mainPhase] {
           if (mainPhase) EnterMainPhase();
           c.runOut();
         });
@@ -158,7 +168,7 @@ TEST(RunTopLevelTest, AnEscapingExceptionStillEndsInTheRuntimesTerminate) {
     // Out of main the runtime would end the process just so, with the
     // exception active.
     try {
-      RunTopLevel([] { throw std::runtime_error("stray"); });
+      RunTopLevel(MarkStep, [] { throw std::runtime_error("stray"); });
     } catch (...) {
       std::terminate();
     }
@@ -174,13 +184,7 @@ TEST(RunTopLevelTest, AnEscapingExceptionStillEndsInTheRuntimesTerminate) {
 TEST(RunTopLevelTest, GuardsEndTheProcessWhenReportingOrExitingRaises) {
   for (const bool failedRun : {false, true}) {
     const ChildOutcome ended = RunInChild([failedRun](int) {
-      static FakePlatform platform;
-      static ScopedPlatform bound(platform);
-      platform.Descriptor(5);
-      output(*TextOutStream::FromDescriptor(5, "fake", true), "x");
-      platform.Inject(FakePlatform::Call::kWrite,
-                      {FakePlatform::Fault::Throw()});
-      RunTopLevel([failedRun] {
+      RunTopLevel(RaisingStep, [failedRun] {
         EnterMainPhase();
         if (failedRun) throw Failure::Subscript();
       });

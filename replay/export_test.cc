@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "failure/testing/child_process.h"
 #include "replay/platform.h"
-#include "replay/testing/child_process.h"
 #include "replay/testing/fake_platform.h"
 #include "replay/text_out_stream.h"
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "failure/failure.h"
+#include "failure/testing/child_process.h"
 #include "replay/platform.h"
-#include "replay/testing/child_process.h"
 #include "replay/testing/fake_platform.h"
 
 namespace replay {

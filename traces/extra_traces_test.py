@@ -114,9 +114,10 @@ class ExtraTracesTest(unittest.TestCase):
 
     def test_labels_close_to_the_builds_own_names_build(self):
         # Next to builtin_trace.h, BuiltInTrace, replay-stats,
-        # replay_trace_stats, ForEachTrace (a function of replay-stats) and
-        # AllTraces; every table meets the others in replay-stats.
-        labels = ["BuiltIns", "Stat", "ForEach", "All"]
+        # replay_trace_stats, ForEachType and ForAllTraces (the loops of
+        # all_traces.h) and AllTraces; every table meets the others in
+        # replay-stats.
+        labels = ["BuiltIns", "Stat", "ForEach", "All", "ForAll"]
         build_dir = self.scratch("close")
         p = configure(build_dir, ";".join("%s=%s" % (label, ARGS.trace_gz)
                                           for label in labels))
@@ -125,7 +126,8 @@ class ExtraTracesTest(unittest.TestCase):
         # alone; configuring says so.
         self.assertIn(
             "-- Extra trace programs: replay-builtins, replay-stat, "
-            "replay-foreach, replay-all; their tables reach replay-stats",
+            "replay-foreach, replay-all, replay-forall; their tables reach "
+            "replay-stats",
             p.stdout)
         self.assertIn("only when those are rebuilt (cmake --build %s)"
                       % build_dir, p.stdout)

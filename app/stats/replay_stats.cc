@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,22 +37,11 @@ constexpr std::string_view kUsage =
     "--series prints the buffer's state after every N-th patch and after\n"
     "the last instead, one JSON object a line; without N about 2000 lines\n"
     "per trace.\n"
-#ifndef REPLAY_STATS_SHA256
+#ifndef REPLAY_SHA256
     "This build has no SHA-256 of the documents: replay-stats computes it\n"
     "only when built with OpenSSL's libcrypto.\n"
 #endif
     ;
-
-// Calls f.template operator()<Trace>() for each trace type of the tuple.
-template <typename... Trace, typename F>
-void ForEachTrace(std::tuple<Trace...>*, F&& f) {
-  (f.template operator()<Trace>(), ...);
-}
-template <typename F>
-void ForEachTrace(F&& f) {
-  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
-               std::forward<F>(f));
-}
 
 bool SameLabel(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -129,7 +117,8 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string_view> labels;
-  ForEachTrace([&]<typename Trace>() { labels.push_back(Trace::kLabel); });
+  replay::traces::ForAllTraces(
+      [&]<typename Trace>() { labels.push_back(Trace::kLabel); });
   for (std::string_view w : wanted) {
     bool known = false;
     for (std::string_view l : labels) known = known || SameLabel(w, l);
@@ -152,7 +141,7 @@ int main(int argc, char** argv) {
   std::vector<replay::stats::TraceStats> all;
   std::string_view current;
   try {
-    ForEachTrace([&]<typename Trace>() {
+    replay::traces::ForAllTraces([&]<typename Trace>() {
       if (!selected(Trace::kLabel)) return;
       current = Trace::kLabel;
       if (series) {

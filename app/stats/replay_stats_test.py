@@ -6,7 +6,10 @@ Automerge, Tesk, Rust and Svelte traces: the state after the last patch, the
 extremes after any one patch, how often each insertion row and deletion case
 is taken, the chunks the seeks move during insertions, and the length and
 SHA-256 digest of the final document. The rows of EXPECTED are in the order
-of the JSON output, so they also fix its shape.
+of the JSON output, so they also fix its shape. The first three, the number
+of patches and the length and digest of the document, are the traces'
+reference figures, read from the file given as --reference-figures
+(traces/reference_figures.json).
 
 The "memory" section, what the chunk blocks cost, comes last. Its figures
 depend on how the store lays out and reuses its blocks, not only on the
@@ -29,15 +32,9 @@ import unittest
 LABELS = ("Automerge", "Tesk", "Rust", "Svelte")
 
 # (section, key): value for Automerge, Tesk, Rust, Svelte. Section None is the
-# top level of the object.
+# top level of the object. main() puts the rows of the reference figures in
+# front.
 EXPECTED = [
-    (None, "patches", 259778, 137993, 40173, 19749),
-    ("document", "bytes", 104852, 56769, 65218, 18451),
-    ("document", "sha256",
-     "a489e9022976c14e46627aea174d07797edcb3fd17df42605956d4cf01bf9039",
-     "fd42bef4fbb237f8cd748d2c1c628c51b489ea9b98992e6eb815d04a090a70ba",
-     "2cde7bd1dedbcd198e3f5a66a4135f120571a4349d48d057009f311622a0894c",
-     "d8bb93b7cf87b4c3a0394fddc028284a093d90d5794a213d1ccb0794eb4ede8f"),
     ("final", "chunks", 136, 68, 79, 15),
     ("final", "left", 3, 25, 2, 3),
     ("final", "right", 133, 43, 77, 12),
@@ -100,6 +97,20 @@ NOT_COMPUTED = "not computed (built without libcrypto)"
 
 PROGRAM = None
 WITHOUT_SHA256 = False
+
+
+def reference_rows(path):
+    """The rows of EXPECTED that the reference figures give."""
+    with open(path, encoding="utf-8") as f:
+        traces = json.load(f)["traces"]
+    if [t["label"] for t in traces] != list(LABELS):
+        raise SystemExit("%s: the traces must be %s, in that order"
+                         % (path, ", ".join(LABELS)))
+    return [(section, key, *[t[field] for t in traces])
+            for section, key, field in [(None, "patches", "records"),
+                                        ("document", "bytes", "documentBytes"),
+                                        ("document", "sha256",
+                                         "documentSha256")]]
 
 
 def run(*args):
@@ -240,9 +251,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--program", required=True,
                         help="path of the replay-stats program")
+    parser.add_argument("--reference-figures", required=True,
+                        help="the traces' reference figures "
+                             "(traces/reference_figures.json)")
     parser.add_argument("--without-sha256", action="store_true",
                         help="replay-stats was built without libcrypto")
     args, rest = parser.parse_known_args()
+    EXPECTED[:0] = reference_rows(args.reference_figures)
     PROGRAM = args.program
     WITHOUT_SHA256 = args.without_sha256
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

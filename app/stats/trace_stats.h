@@ -7,9 +7,9 @@
 // runs a complete table through one. The collection knows nothing about
 // output formats (see stats_report.h).
 //
-// The SHA-256 of the final document is computed with OpenSSL's libcrypto,
-// in a build that has it (REPLAY_STATS_SHA256 defined); without it the
-// digest is left empty and Sha256Hex is not declared.
+// The SHA-256 of the final document is computed by Sha256Hex
+// (traces/sha256.h), in a build that has OpenSSL's libcrypto (REPLAY_SHA256
+// defined); without it the digest is left empty.
 #ifndef REPLAY_APP_STATS_TRACE_STATS_H_
 #define REPLAY_APP_STATS_TRACE_STATS_H_
 
@@ -103,12 +103,6 @@ BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
   });
   return shape;
 }
-
-#ifdef REPLAY_STATS_SHA256
-// Lowercase hexadecimal SHA-256 of the concatenated pieces.
-std::string Sha256Hex(std::string_view bytes);
-std::string Sha256Hex(const std::vector<std::string_view>& pieces);
-#endif
 
 class StatsCollector {
  public:

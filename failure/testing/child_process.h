@@ -1,8 +1,8 @@
 // Runs a piece of a test in a child process: for code that ends the process
 // or changes process-wide state (the failure phase, the stream registry,
 // the clock's last reading, the memory left to allocate).
-#ifndef REPLAY_REPLAY_TESTING_CHILD_PROCESS_H_
-#define REPLAY_REPLAY_TESTING_CHILD_PROCESS_H_
+#ifndef REPLAY_FAILURE_TESTING_CHILD_PROCESS_H_
+#define REPLAY_FAILURE_TESTING_CHILD_PROCESS_H_
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,4 +75,4 @@ inline void ExhaustMemory() {
 
 }  // namespace replay::testing
 
-#endif  // REPLAY_REPLAY_TESTING_CHILD_PROCESS_H_
+#endif  // REPLAY_FAILURE_TESTING_CHILD_PROCESS_H_

@@ -1,6 +1,9 @@
 // The four recorded trace tables as compiled into the programs, checked
 // against their known figures: first the records themselves, then the
-// document that a plain byte-string replay of them produces. The replay here
+// document that a plain byte-string replay of them produces. The record
+// count, the final length and the digest are the traces' reference figures
+// (reference_figures.h, generated from traces/reference_figures.json); the
+// other figures are stated here alone. The replay here
 // is deliberately naive (one std::string, replace per record) and shares
 // nothing with the chunk buffer, so it is an independent witness of what the
 // tables hold.
@@ -9,23 +12,23 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <iterator>
 #include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "app/stats/trace_stats.h"
 #include "automerge_trace.h"
+#include "reference_figures.h"
 #include "rust_trace.h"
 #include "svelte_trace.h"
 #include "tesk_trace.h"
 #include "traces/patch.h"
+#include "traces/sha256.h"
 
 namespace replay {
 namespace {
-
-using stats::Sha256Hex;
 
 // Figures counted over all records of a table.
 struct TableFigures {
@@ -165,20 +168,32 @@ std::vector<Patch> PatchesOf() {
 struct Trace {
   std::string_view label;
   std::vector<Patch> (*patches)();
-  std::string_view sha256;
   bool hasTabs;
 };
 
 constexpr std::array<Trace, 4> kTraces = {{
-    {traces::AutomergeTrace::kLabel, &PatchesOf<traces::AutomergeTrace>,
-     "a489e9022976c14e46627aea174d07797edcb3fd17df42605956d4cf01bf9039", false},
-    {traces::TeskTrace::kLabel, &PatchesOf<traces::TeskTrace>,
-     "fd42bef4fbb237f8cd748d2c1c628c51b489ea9b98992e6eb815d04a090a70ba", false},
-    {traces::RustTrace::kLabel, &PatchesOf<traces::RustTrace>,
-     "2cde7bd1dedbcd198e3f5a66a4135f120571a4349d48d057009f311622a0894c", false},
-    {traces::SvelteTrace::kLabel, &PatchesOf<traces::SvelteTrace>,
-     "d8bb93b7cf87b4c3a0394fddc028284a093d90d5794a213d1ccb0794eb4ede8f", true},
+    {traces::AutomergeTrace::kLabel, &PatchesOf<traces::AutomergeTrace>, false},
+    {traces::TeskTrace::kLabel, &PatchesOf<traces::TeskTrace>, false},
+    {traces::RustTrace::kLabel, &PatchesOf<traces::RustTrace>, false},
+    {traces::SvelteTrace::kLabel, &PatchesOf<traces::SvelteTrace>, true},
 }};
+
+// The reference figures of the trace labelled `label`.
+const traces::ReferenceFigures& ReferenceOf(std::string_view label) {
+  for (const traces::ReferenceFigures& r : traces::kReferenceFigures) {
+    if (r.label == label) return r;
+  }
+  ADD_FAILURE() << "no reference figures for " << label;
+  static const traces::ReferenceFigures kNone{};
+  return kNone;
+}
+
+TEST(ReferenceFiguresTest, NameTheFourTracesInTheirOrder) {
+  ASSERT_EQ(std::size(traces::kReferenceFigures), kTraces.size());
+  for (std::size_t i = 0; i < kTraces.size(); ++i) {
+    EXPECT_EQ(traces::kReferenceFigures[i].label, kTraces[i].label);
+  }
+}
 
 template <typename Figures>
 struct Row {
@@ -188,7 +203,6 @@ struct Row {
 };
 
 const Row<TableFigures> kTableRows[] = {
-    {"records", &TableFigures::records, {259778, 137993, 40173, 19749}},
     {"records that only insert",
      &TableFigures::onlyInsert,
      {182315, 125972, 33025, 16522}},
@@ -241,9 +255,6 @@ const Row<DocumentFigures> kDocumentRows[] = {
     {"longest document first reached after record",
      &DocumentFigures::longestFirstAfter,
      {249636, 100750, 39348, 19595}},
-    {"final length",
-     &DocumentFigures::finalLength,
-     {104852, 56769, 65218, 18451}},
     {"line feeds", &DocumentFigures::lineFeeds, {1172, 687, 1706, 673}},
     {"tabs", &DocumentFigures::tabs, {0, 0, 0, 888}},
     {"ends with a line feed", &DocumentFigures::endsWithLineFeed, {1, 0, 1, 0}},
@@ -307,6 +318,7 @@ class TraceTableTest : public testing::TestWithParam<std::size_t> {
 
 TEST_P(TraceTableTest, TableFigures) {
   const TableFigures f = MeasureTable(trace().patches());
+  EXPECT_EQ(f.records, ReferenceOf(trace().label).records) << "records";
   for (const auto& row : kTableRows) {
     EXPECT_EQ(f.*row.field, row.values[GetParam()]) << row.name;
   }
@@ -339,10 +351,12 @@ TEST_P(TraceTableTest, NotableRecords) {
 TEST_P(TraceTableTest, PlainReplay) {
   const std::span<const std::int64_t> roundTrips = RoundTripsOf(GetParam());
   const DocumentFigures f = ReplayPlainly(trace().patches(), roundTrips);
+  const traces::ReferenceFigures& reference = ReferenceOf(trace().label);
+  EXPECT_EQ(f.finalLength, reference.documentBytes) << "final length";
   for (const auto& row : kDocumentRows) {
     EXPECT_EQ(f.*row.field, row.values[GetParam()]) << row.name;
   }
-  EXPECT_EQ(f.sha256, trace().sha256);
+  EXPECT_EQ(f.sha256, reference.documentSha256);
   for (std::size_t r = 0; r < roundTrips.size(); ++r) {
     EXPECT_TRUE(f.roundTrips[r])
         << "records " << roundTrips[r] << " and " << roundTrips[r] + 1;

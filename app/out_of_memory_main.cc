@@ -15,6 +15,7 @@
 
 #include "failure/top_level.h"
 #include "replay/run_replay.h"
+#include "replay/text_out_stream.h"
 #include "traces/patch.h"
 
 namespace {
@@ -61,5 +62,6 @@ int main() {
     return 3;
   }
   static constexpr replay::PatchTable<kPatches> kTable(kRecords.data(), kText);
-  replay::RunTopLevel([] { replay::RunReplay(kTable, "Huge"); });
+  replay::RunTopLevel(replay::FlushAllAtExit,
+                      [] { replay::RunReplay(kTable, "Huge"); });
 }
