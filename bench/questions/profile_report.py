@@ -124,7 +124,7 @@ def group(p, names):
 
 def cell(figures, p):
     if figures is None:
-        return "| | |"
+        return " | | "
     patches, cycles, median = figures
     share_p = 100.0 * patches / p["patches"] if p["patches"] else 0.0
     share_c = 100.0 * cycles / p["cycles"] if p["cycles"] else 0.0

@@ -27,10 +27,11 @@
 //      "moved": 0, "cycles": 345678, "median": 31}, ...]}
 //
 // with "cycles" the sum over the patches of a class (or of the trace) and
-// "median" the median per patch, both rounded to whole cycles; "moved" counts the chunks the seeks moved.
-// The classes come in order of first appearance. The cases are the same on
-// every repetition; a repetition that differs ends the run with status 1,
-// as does a failure of the buffer; a bad argument with status 2.
+// "median" the median per patch, both rounded to whole cycles; "moved" counts
+// the chunks the seeks moved. The classes come in order of first appearance.
+// The cases are the same on every repetition; a repetition that differs ends
+// the run with status 1, as does a failure of the buffer; a bad argument with
+// status 2.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -218,19 +219,20 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
 
   std::ostringstream out;
   out << "{\"label\": \"" << label << "\", \"patches\": " << n
-      << ", \"repetitions\": " << repetitions << ", \"counter\": \""
-      << kCounter << "\", \"counterOverhead\": " << overhead
-      << std::fixed << std::setprecision(0) << ", \"cycles\": " << total
+      << ", \"repetitions\": " << repetitions << ", \"counter\": \"" << kCounter
+      << "\", \"counterOverhead\": " << overhead << std::fixed
+      << std::setprecision(0) << ", \"cycles\": " << total
       << ", \"classes\": [";
   bool first = true;
   for (int key : order) {
     ClassFigures& c = classes[key];
-    out << (first ? "" : ", ") << "{\"delete\": " << JsonName(c.deleteCase, false)
+    out << (first ? "" : ", ")
+        << "{\"delete\": " << JsonName(c.deleteCase, false)
         << ", \"insert\": " << JsonName(c.insertRow, true)
         << ", \"seek\": " << (c.seek ? "true" : "false")
         << ", \"patches\": " << c.patches << ", \"moved\": " << c.moved
-        << ", \"cycles\": " << c.cycles << ", \"median\": " << Median(c.perPatch)
-        << "}";
+        << ", \"cycles\": " << c.cycles
+        << ", \"median\": " << Median(c.perPatch) << "}";
     first = false;
   }
   out << "]}";

@@ -74,22 +74,21 @@ struct Structure {
 
 template <typename S>
 Structure MakeStructure() {
-  return Structure{
-      S::kName,
-      [](const Workload& w) {
-        auto s = std::make_unique<S>();
-        replay::bench::BuildStart(*s, w.start);
-        replay::bench::ApplyWorkload(*s, w);
-        return s->Document();
-      },
-      [](const Workload& w) {
-        auto s = std::make_unique<S>();
-        replay::bench::BuildStart(*s, w.start);
-        const auto t0 = std::chrono::steady_clock::now();
-        replay::bench::ApplyWorkload(*s, w);
-        const auto t1 = std::chrono::steady_clock::now();
-        return std::chrono::duration<double>(t1 - t0).count();
-      }};
+  return Structure{S::kName,
+                   [](const Workload& w) {
+                     auto s = std::make_unique<S>();
+                     replay::bench::BuildStart(*s, w.start);
+                     replay::bench::ApplyWorkload(*s, w);
+                     return s->Document();
+                   },
+                   [](const Workload& w) {
+                     auto s = std::make_unique<S>();
+                     replay::bench::BuildStart(*s, w.start);
+                     const auto t0 = std::chrono::steady_clock::now();
+                     replay::bench::ApplyWorkload(*s, w);
+                     const auto t1 = std::chrono::steady_clock::now();
+                     return std::chrono::duration<double>(t1 - t0).count();
+                   }};
 }
 
 constexpr std::string_view kPlainString = "PlainString";
@@ -169,8 +168,7 @@ class Runner {
     for (const Structure& s : structures_) {
       if (s.name == kPlainString && point.bytes > options_.plainStringMaxBytes)
         continue;
-      if (std::find(retired_.begin(), retired_.end(), s.name) !=
-          retired_.end())
+      if (std::find(retired_.begin(), retired_.end(), s.name) != retired_.end())
         continue;
       taking.push_back(&s);
     }
@@ -229,7 +227,8 @@ class Runner {
       }
       if (!any) break;
     }
-    for (std::size_t i = 0; i < taking.size(); ++i) Print(point, *taking[i], times[i]);
+    for (std::size_t i = 0; i < taking.size(); ++i)
+      Print(point, *taking[i], times[i]);
     return true;
   }
 
@@ -255,9 +254,9 @@ class Runner {
     }
     std::sort(nsPerPatch.begin(), nsPerPatch.end());
     const std::size_t n = nsPerPatch.size();
-    const double median =
-        n % 2 ? nsPerPatch[n / 2]
-              : (nsPerPatch[n / 2 - 1] + nsPerPatch[n / 2]) / 2;
+    const double median = n % 2
+                              ? nsPerPatch[n / 2]
+                              : (nsPerPatch[n / 2 - 1] + nsPerPatch[n / 2]) / 2;
     line << "], \"median\": " << median << "}";
     out_ << line.str() << '\n' << std::flush;
   }
@@ -363,9 +362,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const std::string_view key = arg.substr(0, arg.find('='));
-    const std::string_view value =
-        arg.find('=') == std::string_view::npos ? ""
-                                                : arg.substr(arg.find('=') + 1);
+    const std::string_view value = arg.find('=') == std::string_view::npos
+                                       ? ""
+                                       : arg.substr(arg.find('=') + 1);
     bool ok = true;
     constexpr std::int64_t kMaxDocument = std::int64_t{1} << 30;
     if (arg == "--check-only") {
@@ -453,15 +452,14 @@ int main(int argc, char** argv) {
   Runner runner(options, options.output.empty() ? std::cout : file);
   bool ok = true;
   if (options.sessions) {
-    ForEachTrace(
-        static_cast<replay::traces::AllTraces*>(nullptr),
-        [&]<typename Trace>() {
-          const bool wanted =
-              options.labels.empty() ||
-              std::find(options.labels.begin(), options.labels.end(),
-                        Trace::kLabel) != options.labels.end();
-          if (ok && wanted) ok = RunSessions<Trace>(runner, options);
-        });
+    ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
+                 [&]<typename Trace>() {
+                   const bool wanted =
+                       options.labels.empty() ||
+                       std::find(options.labels.begin(), options.labels.end(),
+                                 Trace::kLabel) != options.labels.end();
+                   if (ok && wanted) ok = RunSessions<Trace>(runner, options);
+                 });
   }
   if (ok && options.scattered) ok = RunScattered(runner, options);
   if (options.checkOnly) {

@@ -116,8 +116,7 @@ inline std::string ScatteredStart(std::int64_t bytes) {
 // `edits` patches on a document of `bytes` bytes (at least 1): insertions
 // of one letter at a position drawn from [0, length] and deletions of one
 // byte at one drawn from [0, length - 1], in turn, insertion first.
-inline std::vector<Patch> ScatteredEdits(std::int64_t bytes,
-                                         std::int64_t edits,
+inline std::vector<Patch> ScatteredEdits(std::int64_t bytes, std::int64_t edits,
                                          std::uint64_t seed) {
   SplitMix64 random(seed);
   std::vector<Patch> patches;
@@ -126,8 +125,8 @@ inline std::vector<Patch> ScatteredEdits(std::int64_t bytes,
   for (std::int64_t i = 0; i < edits; ++i) {
     const std::uint64_t r = random.Next();
     if (i % 2 == 0) {
-      const auto at = static_cast<std::int32_t>(
-          r % static_cast<std::uint64_t>(length + 1));
+      const auto at =
+          static_cast<std::int32_t>(r % static_cast<std::uint64_t>(length + 1));
       const std::size_t letter = (r >> 58) % kLetters.size();
       patches.push_back(Patch{at, 0, kLetters.substr(letter, 1)});
       ++length;
