@@ -33,7 +33,7 @@ def run(*args):
 
 def fnv1a(data):
     h = 0xcbf29ce484222325
-    for b in data.encode():
+    for b in data:
         h = ((h ^ b) * 0x100000001b3) & MASK
     return "%016x" % h
 
@@ -58,13 +58,14 @@ def scattered(size, edits, seed):
             doc.insert(r % (len(doc) + 1), LETTERS[(r >> 58) % 26])
         else:
             del doc[r % len(doc)]
-    return "".join(doc)
+    return "".join(doc).encode()
 
 
 def expected_documents():
-    """{workload name: document}, as replay-scale names them."""
+    """{workload name: document bytes}, as replay-scale names them."""
     with open(FIXTURE) as f:
-        end = json.load(f)["endContent"]
+        # The fixture counts bytes; its document is not all ASCII.
+        end = json.load(f)["endContent"].encode()
     docs = {}
     for k in (1, 2, 4):
         docs["sessions/Fixture/%d" % k] = end * k
