@@ -218,9 +218,9 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
   }
 
   std::ostringstream out;
-  out << "{\"label\": \"" << label << "\", \"patches\": " << n
-      << ", \"repetitions\": " << repetitions << ", \"counter\": \"" << kCounter
-      << "\", \"counterOverhead\": " << overhead << std::fixed
+  out << R"({"label": ")" << label << R"(", "patches": )" << n
+      << ", \"repetitions\": " << repetitions << R"(, "counter": ")" << kCounter
+      << R"(", "counterOverhead": )" << overhead << std::fixed
       << std::setprecision(0) << ", \"cycles\": " << total
       << ", \"classes\": [";
   bool first = true;

@@ -239,16 +239,16 @@ class Runner {
   void Print(const Point& point, const Structure& s,
              std::vector<double> nsPerPatch) {
     std::ostringstream line;
-    line << std::setprecision(6) << "{\"family\": \"" << point.family
-         << "\", \"trace\": ";
+    line << std::setprecision(6) << R"({"family": ")" << point.family
+         << R"(", "trace": )";
     if (point.trace.empty()) {
       line << "null";
     } else {
       line << "\"" << point.trace << "\"";
     }
     line << ", \"copies\": " << point.copies << ", \"bytes\": " << point.bytes
-         << ", \"patches\": " << point.patches << ", \"structure\": \""
-         << s.name << "\", \"nsPerPatch\": [";
+         << ", \"patches\": " << point.patches << R"(, "structure": ")"
+         << s.name << R"(", "nsPerPatch": [)";
     for (std::size_t i = 0; i < nsPerPatch.size(); ++i) {
       line << (i ? ", " : "") << nsPerPatch[i];
     }
