@@ -211,7 +211,7 @@ def draw(plt, profiles, labels, names, groups):
                         va="center", fontsize=8)
         bottoms = [b + h for b, h in zip(bottoms, heights)]
     ax.set_xticks(range(len(labels)),
-                  ["%s\n%.0f%% in general-path rows" % (
+                  ["%s\ngeneral path: %.0f%%" % (
                       label, 100.0 * groups[label]["general"][1] /
                       profiles[label]["cycles"])
                    for label in labels])
