@@ -1,0 +1,176 @@
+#!/usr/bin/env python3
+"""Runs profile_report.py and scale_report.py on made-up outputs of
+replay-profile and replay-scale: the tables' figures and shape, the files
+written and the pixel size of each PNG, and the one line each gives for an
+input it cannot read.
+
+    questions_report_test.py --python PYTHON_WITH_MATPLOTLIB
+"""
+
+import argparse
+import json
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+from plot_test_util import png_size, run  # noqa: E402
+
+PROFILE = os.path.join(HERE, "profile_report.py")
+SCALE = os.path.join(HERE, "scale_report.py")
+PYTHON = None
+
+
+def klass(delete, insert, seek, patches, cycles, median):
+    return {"delete": delete, "insert": insert, "seek": seek,
+            "patches": patches, "moved": 3 * patches if seek else 0,
+            "cycles": cycles, "median": median}
+
+
+def profile(label, classes):
+    return {"label": label, "patches": sum(c["patches"] for c in classes),
+            "repetitions": 5, "counter": "tsc", "counterOverhead": 40,
+            "cycles": sum(c["cycles"] for c in classes), "classes": classes}
+
+
+# Two traces: in Tesk a tenth of the patches, outside the fast rows, take
+# half of the cycles; in Rust a class of 0.5% of the cycles goes to "other".
+PROFILES = [
+    profile("Rust", [klass(None, "A2", False, 800, 39800, 50),
+                     klass(None, "R1", True, 200, 200, 1)]),
+    profile("Tesk", [klass(None, "A2", False, 600, 30000, 50),
+                     klass("L2", None, False, 300, 20000, 66),
+                     klass("R4", "A2", False, 50, 25000, 500),
+                     klass(None, "R1", True, 50, 25000, 500)]),
+]
+
+
+def point(family, trace, copies, size, structure, ns):
+    return {"family": family, "trace": trace, "copies": copies,
+            "bytes": size, "patches": 100, "structure": structure,
+            "nsPerPatch": [ns, ns * 2, ns / 2], "median": ns}
+
+
+# Scattered: the chunk buffer grows as the size (slope 1), the rope as its
+# square root (slope 0.5) and crosses it at 64 KB; sessions: flat.
+POINTS = ([point("scattered", None, 1, s, "ChunkBuffer", s / 1024.0)
+           for s in (16384, 65536, 262144)] +
+          [point("scattered", None, 1, s, "SgiRope", 32.0 * (s / 16384) ** 0.5)
+           for s in (16384, 65536, 262144)] +
+          [point("sessions", "Tesk", k, 1000 * k, st, 7.0)
+           for k in (1, 2, 4) for st in ("ChunkBuffer", "SgiRope")])
+
+
+def lines(objects):
+    return "".join(json.dumps(o) + "\n" for o in objects)
+
+
+class ReportTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        self.input = os.path.join(self.dir.name, "in.jsonl")
+        self.out = os.path.join(self.dir.name, "out")
+
+    def report(self, script, content):
+        with open(self.input, "w") as f:
+            f.write(content)
+        return run(PYTHON, script, "--input", self.input, "--output-dir",
+                   self.out, "--labels", "Tesk,Rust")
+
+    def written(self, result, stem):
+        self.assertEqual(result.returncode, 0, result.stderr)
+        names = [stem + ".md", stem + ".png", stem + ".svg"]
+        self.assertEqual(sorted(os.listdir(self.out)), names)
+        self.assertEqual(result.stdout.split(),
+                         [os.path.join(self.out, n) for n in names])
+        self.assertEqual(png_size(os.path.join(self.out, stem + ".png")),
+                         (1200, 650))
+        with open(os.path.join(self.out, stem + ".md")) as f:
+            return f.read()
+
+    def rows(self, text):
+        """{first cell: other cells} of the table lines, all of the same
+        width as the head."""
+        table = [line for line in text.splitlines() if line.startswith("|")]
+        width = table[0].count("|")
+        for line in table:
+            self.assertEqual(line.count("|"), width, line)
+        return {cells[0]: cells[1:] for cells in
+                ([c.strip() for c in line.strip("|").split("|")]
+                 for line in table[2:])}
+
+    def test_profile_table_and_picture(self):
+        text = self.written(self.report(PROFILE, lines(PROFILES)), "profile")
+        head = text.splitlines()[0]
+        self.assertTrue(head.startswith("| Patches that took | Tesk: patches"),
+                        head)
+        rows = self.rows(text)
+        # Tesk first, as --labels orders; classes by largest share.
+        self.assertEqual(list(rows)[:4], ["insert A2", "delete R4, insert A2",
+                                          "insert R1, seek", "delete L2"])
+        self.assertEqual(rows["insert A2"],
+                         ["60.0%", "30.0%", "50", "80.0%", "99.5%", "50"])
+        self.assertEqual(rows["delete L2"],
+                         ["30.0%", "20.0%", "66", "", "", ""])
+        self.assertEqual(rows["insert R1, seek"],
+                         ["5.0%", "25.0%", "500", "20.0%", "0.5%", "1"])
+        self.assertEqual(
+            rows["rows a fast path can take (A2, L1; L2, A), no seek"],
+            ["90.0%", "50.0%", "", "80.0%", "99.5%", ""])
+        self.assertEqual(rows["any other row, or a seek: the general path"],
+                         ["10.0%", "50.0%", "", "20.0%", "0.5%", ""])
+        self.assertEqual(rows["**all patches**"],
+                         ["1000", "0.10 M", "50", "1000", "0.04 M", "50"])
+
+    def test_scale_table_and_picture(self):
+        text = self.written(self.report(SCALE, lines(POINTS)), "scale")
+        rows = self.rows(text.split("\n\n")[0])
+        self.assertEqual(rows, {"ChunkBuffer": ["1.00", "0.00"],
+                                "SgiRope": ["0.50", "0.00"]})
+        self.assertIn("| ChunkBuffer | 16 | 64 | 256 |", text)
+        self.assertIn("| SgiRope | 32 | 64 | 128 |", text)
+        self.assertIn("- ChunkBuffer is slower than SgiRope at every size "
+                      "from 256 KB on.", text)
+
+    def test_an_input_it_cannot_read_gives_one_line(self):
+        cases = [
+            (PROFILE, "not JSON", "{\n", "line 1"),
+            (PROFILE, "empty", "", "no profile in it"),
+            (PROFILE, "classes short of the patches",
+             json.dumps(dict(PROFILES[0], patches=1001)) + "\n",
+             "do not add up to its 1001 patches"),
+            (PROFILE, "no classes",
+             json.dumps({"label": "Rust", "patches": 1}) + "\n", "'classes'"),
+            (SCALE, "not JSON", "[\n", "line 1"),
+            (SCALE, "empty", "\n", "no measurement in it"),
+            (SCALE, "no median",
+             json.dumps({k: v for k, v in POINTS[0].items()
+                         if k != "median"}) + "\n", "'median'"),
+            (SCALE, "a time of 0", json.dumps(dict(POINTS[0], median=0)) + "\n",
+             "a size and a time must be above 0"),
+        ]
+        for script, name, content, message in cases:
+            with self.subTest(script=os.path.basename(script), case=name):
+                result = self.report(script, content)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                self.assertNotIn("Traceback", result.stderr)
+                self.assertTrue(result.stderr.startswith("%s: %s: " % (
+                    os.path.basename(script)[:-3], self.input)), result.stderr)
+                self.assertIn(message, result.stderr)
+
+
+def main():
+    global PYTHON
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--python", required=True)
+    args, rest = parser.parse_known_args()
+    PYTHON = args.python
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()

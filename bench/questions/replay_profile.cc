@@ -1,0 +1,345 @@
+// replay-profile: where the time of a chunk-buffer replay goes, case by case.
+//
+//   replay-profile [--repetitions=N] [--output=FILE] [LABEL...]
+//
+// Replays every trace table of the build (or the ones labelled) into a
+// ChunkBuffer whose observer records which cases each patch takes, and reads
+// the processor's time-stamp counter (std::chrono::steady_clock, in
+// nanoseconds, where there is none) just before and just after each
+// ApplyPatch. This is an instrumented build, never the timed one: the
+// observer and the counter reads cost time of their own, so its figures are
+// shares and per-patch costs to compare with one another, not a replay
+// time. Each trace is replayed N times (default 5) into a fresh buffer; a
+// patch's cost is the mean of its readings less the one highest (which
+// drops a reading that an interrupt fell into), less the cost of an empty
+// pair of reads (the least of many). A mean, not the least reading: the
+// counter may tick in steps of several cycles (about 25 on the machine the
+// README's figures come from), and the means of readings taken at random
+// phases of those steps are not biased by them as a minimum is.
+//
+// A patch is classed by the deletion case and the insertion row it took (a
+// patch may take one of each, or neither) and by whether a seek moved any
+// chunk for it. Per trace, one JSON object on one line:
+//
+//   {"label": "Svelte", "patches": 19749, "repetitions": 5, "counter": "tsc",
+//    "counterOverhead": 38, "cycles": 1234567, "classes": [
+//     {"delete": null, "insert": "A2", "seek": false, "patches": 9876,
+//      "moved": 0, "cycles": 345678, "median": 31}, ...]}
+//
+// with "cycles" the sum over the patches of a class (or of the trace) and
+// "median" the median per patch, both rounded to whole cycles; "moved" counts
+// the chunks the seeks moved. The classes come in order of first appearance.
+// The cases are the same on every repetition; a repetition that differs ends
+// the run with status 1, as does a failure of the buffer; a bad argument with
+// status 2.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
+#include "all_traces.h"
+#include "buffer/buffer_observer.h"
+#include "buffer/chunk_buffer.h"
+#include "buffer/counting_observer.h"
+#include "failure/failure.h"
+
+namespace {
+
+using replay::DeleteCase;
+using replay::Edit;
+using replay::InsertCase;
+using replay::Seek;
+
+#if defined(__x86_64__) || defined(__i386__)
+constexpr std::string_view kCounter = "tsc";
+// The fences keep the patch's own instructions between the two reads.
+inline std::uint64_t ReadCounter() {
+  _mm_lfence();
+  const std::uint64_t t = __rdtsc();
+  _mm_lfence();
+  return t;
+}
+#else
+constexpr std::string_view kCounter = "steady_clock_ns";
+inline std::uint64_t ReadCounter() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+#endif
+
+// Counts like CountingObserver, and remembers what the current patch took.
+struct PatchObserver : replay::CountingObserver {
+  int insertRow = -1;   // the InsertCase, or -1
+  int deleteCase = -1;  // the DeleteCase, or -1
+  std::int64_t moved = 0;
+
+  void StartPatch() {
+    insertRow = -1;
+    deleteCase = -1;
+    moved = 0;
+  }
+  void OnInsert(InsertCase c) {
+    CountingObserver::OnInsert(c);
+    insertRow = static_cast<int>(c);
+  }
+  void OnDelete(DeleteCase c) {
+    CountingObserver::OnDelete(c);
+    deleteCase = static_cast<int>(c);
+  }
+  void OnSeekMoved(Edit edit, Seek seek) {
+    CountingObserver::OnSeekMoved(edit, seek);
+    ++moved;
+  }
+};
+
+// The class of a patch: its deletion case, its insertion row and whether a
+// seek moved chunks, as one number.
+int ClassKey(const PatchObserver& o) {
+  return ((o.deleteCase + 1) * static_cast<int>(replay::kInsertCaseCount + 1) +
+          (o.insertRow + 1)) *
+             2 +
+         (o.moved > 0 ? 1 : 0);
+}
+
+struct ClassFigures {
+  int deleteCase = -1;
+  int insertRow = -1;
+  bool seek = false;
+  std::int64_t patches = 0;
+  std::int64_t moved = 0;
+  double cycles = 0;
+  std::vector<double> perPatch;
+};
+
+// The least cost of two reads with nothing between them.
+std::uint64_t CounterOverhead() {
+  std::uint64_t least = std::numeric_limits<std::uint64_t>::max();
+  for (int i = 0; i < 20000; ++i) {
+    const std::uint64_t t0 = ReadCounter();
+    const std::uint64_t t1 = ReadCounter();
+    least = std::min(least, t1 - t0);
+  }
+  return least;
+}
+
+std::string JsonName(int index, bool insert) {
+  if (index < 0) return "null";
+  const std::string_view name =
+      insert ? replay::InsertCaseName(static_cast<InsertCase>(index))
+             : replay::DeleteCaseName(static_cast<DeleteCase>(index));
+  std::string quoted(1, '"');
+  quoted.append(name);
+  quoted.push_back('"');
+  return quoted;
+}
+
+double Median(std::vector<double>& v) {
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  return *mid;
+}
+
+// Profiles one table; the JSON line, or nothing when the cases changed
+// between repetitions (what changed goes to problem).
+template <typename Table>
+std::optional<std::string> Profile(std::string_view label, const Table& table,
+                                   int repetitions, std::uint64_t overhead,
+                                   std::string& problem) {
+  const std::size_t n = table.size();
+  std::vector<std::uint64_t> sum(n, 0);
+  std::vector<std::uint64_t> highest(n, 0);
+  std::vector<int> keys(n);
+  std::vector<std::int64_t> moved(n);
+  for (int rep = 0; rep < repetitions; ++rep) {
+    replay::ChunkBuffer<PatchObserver> buffer;
+    PatchObserver& observer = buffer.observer();
+    for (std::size_t i = 0; i < n; ++i) {
+      const replay::Patch p = table[i];
+      observer.StartPatch();
+      const std::uint64_t t0 = ReadCounter();
+      buffer.ApplyPatch(p.position, p.deleteCount, p.text);
+      const std::uint64_t t1 = ReadCounter();
+      sum[i] += t1 - t0;
+      highest[i] = std::max(highest[i], t1 - t0);
+      const int key = ClassKey(observer);
+      if (rep == 0) {
+        keys[i] = key;
+        moved[i] = observer.moved;
+      } else if (keys[i] != key || moved[i] != observer.moved) {
+        problem = "patch " + std::to_string(i + 1) +
+                  " took other cases on repetition " + std::to_string(rep + 1);
+        return std::nullopt;
+      }
+    }
+  }
+
+  std::vector<int> order;
+  std::map<int, ClassFigures> classes;
+  double total = 0;
+  const int kept = repetitions > 1 ? repetitions - 1 : 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double mean =
+        static_cast<double>(repetitions > 1 ? sum[i] - highest[i] : sum[i]) /
+        kept;
+    const double cycles = std::max(mean - static_cast<double>(overhead), 0.0);
+    auto [it, added] = classes.try_emplace(keys[i]);
+    ClassFigures& c = it->second;
+    if (added) {
+      order.push_back(keys[i]);
+      const int cases = keys[i] / 2;
+      const int rows = static_cast<int>(replay::kInsertCaseCount + 1);
+      c.deleteCase = cases / rows - 1;
+      c.insertRow = cases % rows - 1;
+      c.seek = (keys[i] % 2) != 0;
+    }
+    ++c.patches;
+    c.moved += moved[i];
+    c.cycles += cycles;
+    c.perPatch.push_back(cycles);
+    total += cycles;
+  }
+
+  std::ostringstream out;
+  out << R"({"label": ")" << label << R"(", "patches": )" << n
+      << ", \"repetitions\": " << repetitions << R"(, "counter": ")" << kCounter
+      << R"(", "counterOverhead": )" << overhead << std::fixed
+      << std::setprecision(0) << ", \"cycles\": " << total
+      << ", \"classes\": [";
+  bool first = true;
+  for (int key : order) {
+    ClassFigures& c = classes[key];
+    out << (first ? "" : ", ")
+        << "{\"delete\": " << JsonName(c.deleteCase, false)
+        << ", \"insert\": " << JsonName(c.insertRow, true)
+        << ", \"seek\": " << (c.seek ? "true" : "false")
+        << ", \"patches\": " << c.patches << ", \"moved\": " << c.moved
+        << ", \"cycles\": " << c.cycles
+        << ", \"median\": " << Median(c.perPatch) << "}";
+    first = false;
+  }
+  out << "]}";
+  return out.str();
+}
+
+template <typename... Trace, typename F>
+void ForEachTrace(std::tuple<Trace...>*, F&& f) {
+  (f.template operator()<Trace>(), ...);
+}
+
+bool SameLabel(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kUsage =
+    "usage: replay-profile [--repetitions=N] [--output=FILE] [LABEL...]\n"
+    "Replays the built-in trace tables into an instrumented chunk buffer and\n"
+    "prints, per trace, the cost of each class of patch (the cases it took)\n"
+    "as one JSON object a line.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repetitions = 5;
+  std::string output;
+  std::vector<std::string_view> wanted;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.starts_with("--repetitions=")) {
+      const std::string value(arg.substr(14));
+      if (value.empty() || value.size() > 4 ||
+          value.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(value) < 1) {
+        std::cerr << "replay-profile: " << arg
+                  << ": N must be a whole number from 1 to 9999\n";
+        return 2;
+      }
+      repetitions = std::stoi(value);
+    } else if (arg.starts_with("--output=")) {
+      output = std::string(arg.substr(9));
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      return 0;
+    } else if (arg.starts_with("-")) {
+      std::cerr << "replay-profile: unknown option " << arg << "\n" << kUsage;
+      return 2;
+    } else {
+      wanted.push_back(arg);
+    }
+  }
+  std::vector<std::string_view> labels;
+  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
+               [&]<typename Trace>() { labels.push_back(Trace::kLabel); });
+  for (std::string_view w : wanted) {
+    if (std::none_of(labels.begin(), labels.end(),
+                     [&](std::string_view l) { return SameLabel(w, l); })) {
+      std::cerr << "replay-profile: no trace labelled \"" << w
+                << "\" in this build\n";
+      return 2;
+    }
+  }
+
+  std::ofstream file;
+  if (!output.empty()) {
+    file.open(output);
+    if (!file) {
+      std::cerr << "replay-profile: cannot write " << output << "\n";
+      return 1;
+    }
+  }
+  std::ostream& out = output.empty() ? std::cout : file;
+  const std::uint64_t overhead = CounterOverhead();
+  int status = 0;
+  ForEachTrace(
+      static_cast<replay::traces::AllTraces*>(nullptr), [&]<typename Trace>() {
+        if (status != 0) return;
+        if (!wanted.empty() &&
+            std::none_of(wanted.begin(), wanted.end(), [](std::string_view w) {
+              return SameLabel(w, Trace::kLabel);
+            })) {
+          return;
+        }
+        std::string problem;
+        try {
+          const std::optional<std::string> line = Profile(
+              Trace::kLabel, Trace::Table(), repetitions, overhead, problem);
+          if (line) out << *line << '\n' << std::flush;
+        } catch (const replay::Failure& failure) {
+          problem = replay::FailureMessage(failure);
+        }
+        if (!problem.empty()) {
+          std::cerr << "replay-profile: " << Trace::kLabel << ": " << problem
+                    << '\n';
+          status = 1;
+        }
+      });
+  if (status == 0 && !out) {
+    std::cerr << "replay-profile: the output could not be written\n";
+    status = 1;
+  }
+  return status;
+}

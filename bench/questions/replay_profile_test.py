@@ -1,0 +1,110 @@
+#!/usr/bin/env python3
+"""Runs replay-profile on the fixture trace and sets its classes against
+the counts replay-stats gives for the same trace: every patch in exactly
+one class, and per insertion row and deletion case as many patches as
+replay-stats counts for it; and the arguments it refuses.
+
+    replay_profile_test.py --profile REPLAY_PROFILE --stats REPLAY_STATS
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+import unittest
+
+PROFILE = None
+STATS = None
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True,
+                          check=False)
+
+
+class ReplayProfileTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        result = run(PROFILE, "--repetitions=3", "Fixture")
+        assert result.returncode == 0, result.stderr
+        cls.lines = result.stdout.splitlines()
+        result = run(STATS, "--json", "Fixture")
+        assert result.returncode == 0, result.stderr
+        cls.stats = json.loads(result.stdout)
+
+    def test_one_object_for_the_trace(self):
+        self.assertEqual(len(self.lines), 1)
+        p = json.loads(self.lines[0])
+        self.assertEqual(p["label"], "Fixture")
+        self.assertEqual(p["patches"], self.stats["patches"])
+        self.assertEqual(p["repetitions"], 3)
+
+    def test_classes_match_the_counts_of_replay_stats(self):
+        p = json.loads(self.lines[0])
+        classes = p["classes"]
+        self.assertEqual(sum(c["patches"] for c in classes), p["patches"])
+        keys = [(c["delete"], c["insert"], c["seek"]) for c in classes]
+        self.assertEqual(len(keys), len(set(keys)), "a class twice")
+        inserts = {}
+        deletes = {}
+        for c in classes:
+            if c["insert"] is not None:
+                inserts[c["insert"]] = inserts.get(c["insert"], 0) + c["patches"]
+            if c["delete"] is not None:
+                deletes[c["delete"]] = deletes.get(c["delete"], 0) + c["patches"]
+            # A class with a seek is one in which chunks were moved.
+            self.assertEqual(c["seek"], c["moved"] > 0, c)
+        for row, count in self.stats["insert"].items():
+            if row.startswith("Seek"):
+                continue
+            self.assertEqual(inserts.get(row, 0), count, "insert " + row)
+        for case, count in self.stats["delete"].items():
+            if case == "empty S pushed":
+                continue
+            self.assertEqual(deletes.get(case, 0), count, "delete " + case)
+        # The fixture reaches both seeks; the insertions' moves are among
+        # the moves of all classes.
+        moved = (self.stats["insert"]["SeekRight moved"] +
+                 self.stats["insert"]["SeekLeft moved"])
+        self.assertGreater(moved, 0)
+        self.assertGreaterEqual(sum(c["moved"] for c in classes), moved)
+
+    def test_cycles_add_up(self):
+        p = json.loads(self.lines[0])
+        total = sum(c["cycles"] for c in p["classes"])
+        # Each class's sum and the trace's are rounded on their own.
+        self.assertLessEqual(abs(total - p["cycles"]), len(p["classes"]))
+        for c in p["classes"]:
+            self.assertGreaterEqual(c["median"], 0)
+            self.assertLessEqual(c["median"] * c["patches"] / 2,
+                                 c["cycles"] + c["patches"], c)
+
+    def test_refused_arguments(self):
+        cases = [
+            (["--repetitions=0"], "--repetitions=0: N must be a whole number"),
+            (["--repetitions=x"], "--repetitions=x: N must be a whole number"),
+            (["--frobnicate"], "unknown option --frobnicate"),
+            (["NoSuchTrace"], 'no trace labelled "NoSuchTrace"'),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(PROFILE, *args)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.startswith(
+                    "replay-profile: "), result.stderr)
+                self.assertIn(message, result.stderr)
+
+
+def main():
+    global PROFILE, STATS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--profile", required=True)
+    parser.add_argument("--stats", required=True)
+    args, rest = parser.parse_known_args()
+    PROFILE, STATS = args.profile, args.stats
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,474 @@
+// replay-scale: how the cost of a patch grows with the document, for the
+// chunk buffer and the structures it is compared with.
+//
+//   replay-scale [--check-only] [--families=sessions,scattered]
+//                [--labels=A,B] [--max-copies=64] [--min-bytes=16384]
+//                [--max-bytes=67108864] [--edits=2000] [--seed=1]
+//                [--plain-string-max-bytes=4194304] [--seconds=0.2]
+//                [--repetitions=5] [--max-run-seconds=1] [--output=FILE]
+//
+// The workloads (scale_workloads.h): for every trace table of the build (or
+// those of --labels), the trace replayed k = 1, 2, 4, ... --max-copies times
+// in a row; and on documents of S = --min-bytes, 4 S, 16 S, ... up to
+// --max-bytes, --edits single-byte insertions and deletions at random
+// positions drawn from --seed. PlainString is left out of any workload
+// whose document is larger than --plain-string-max-bytes, as its cost grows
+// with the document on every patch. A structure one of whose replays of a
+// workload took more than --max-run-seconds is left out of the larger
+// workloads of the same series (a trace's sessions, or the scattered
+// edits): the output then simply has no point for it there.
+//
+// Every workload is first replayed into every structure once and its
+// document compared with that of a plain byte-string replay of the same
+// patches (buffer/testing/plain_replay.h); a mismatch ends the run with
+// status 1 before that workload is timed. Then the structures take turns:
+// each is built afresh with the starting document (not timed), the patches
+// are applied under the clock, and the turns go on until a structure has
+// spent --seconds in all or run --repetitions times. One JSON object per
+// structure and workload and line:
+//
+//   {"family": "sessions", "trace": "Svelte", "copies": 4,
+//    "bytes": 73804, "patches": 78996, "structure": "ChunkBuffer",
+//    "nsPerPatch": [3.1, 3.0], "median": 3.05}
+//
+// "bytes" is the larger of the starting and the final document. With
+// --check-only nothing is timed: one line per check, with the size and the
+// 64-bit FNV-1a hash of the structure's document, and a summary. A bad
+// argument ends the run with status 2.
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "all_traces.h"
+#include "bench/absl_cord.h"
+#include "bench/questions/scale_workloads.h"
+#include "bench/structures.h"
+#include "buffer/testing/plain_replay.h"
+
+namespace {
+
+using replay::bench::Workload;
+
+// One structure of the comparison, behind two functions.
+struct Structure {
+  std::string_view name;
+  // The document left by the workload.
+  std::function<std::string(const Workload&)> document;
+  // Seconds to apply the workload's patches to a structure that holds its
+  // starting document.
+  std::function<double(const Workload&)> time;
+};
+
+template <typename S>
+Structure MakeStructure() {
+  return Structure{S::kName,
+                   [](const Workload& w) {
+                     auto s = std::make_unique<S>();
+                     replay::bench::BuildStart(*s, w.start);
+                     replay::bench::ApplyWorkload(*s, w);
+                     return s->Document();
+                   },
+                   [](const Workload& w) {
+                     auto s = std::make_unique<S>();
+                     replay::bench::BuildStart(*s, w.start);
+                     const auto t0 = std::chrono::steady_clock::now();
+                     replay::bench::ApplyWorkload(*s, w);
+                     const auto t1 = std::chrono::steady_clock::now();
+                     return std::chrono::duration<double>(t1 - t0).count();
+                   }};
+}
+
+constexpr std::string_view kPlainString = "PlainString";
+
+std::vector<Structure> AllStructures() {
+  return {MakeStructure<replay::bench::ChunkBufferReplay>(),
+          MakeStructure<replay::bench::GapBufferReplay>(),
+          MakeStructure<replay::bench::SgiRopeReplay>(),
+#ifdef REPLAY_BENCH_ABSL_CORD
+          MakeStructure<replay::bench::AbslCordReplay>(),
+#endif
+          MakeStructure<replay::bench::PlainStringReplay>()};
+}
+
+std::uint64_t Fnv1a(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::size_t FirstDifference(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+struct Options {
+  bool checkOnly = false;
+  bool sessions = true;
+  bool scattered = true;
+  std::vector<std::string> labels;
+  std::int64_t maxCopies = 64;
+  std::int64_t minBytes = 16384;
+  std::int64_t maxBytes = 67108864;
+  std::int64_t edits = 2000;
+  std::uint64_t seed = 1;
+  std::int64_t plainStringMaxBytes = 4194304;
+  double seconds = 0.2;
+  std::int64_t repetitions = 5;
+  double maxRunSeconds = 1.0;
+  std::string output;
+};
+
+// What one workload is, for the output.
+struct Point {
+  std::string family;
+  std::string trace;  // empty for the scattered edits
+  std::int64_t copies = 1;
+  std::int64_t bytes = 0;
+  std::int64_t patches = 0;
+
+  std::string Name(std::string_view structure) const {
+    std::string name = std::string(structure) + "/" + family + "/";
+    if (!trace.empty()) return name + trace + "/" + std::to_string(copies);
+    return name + std::to_string(bytes);
+  }
+};
+
+class Runner {
+ public:
+  Runner(const Options& options, std::ostream& out)
+      : options_(options), out_(out), structures_(AllStructures()) {}
+
+  // Checks, then times (unless checkOnly), the workload; false when a
+  // document was wrong.
+  bool Run(const Point& point, const Workload& w, const std::string& expected) {
+    const std::string series = point.family + "/" + point.trace;
+    if (series != series_) {
+      series_ = series;
+      retired_.clear();
+    }
+    std::vector<const Structure*> taking;
+    for (const Structure& s : structures_) {
+      if (s.name == kPlainString && point.bytes > options_.plainStringMaxBytes)
+        continue;
+      if (std::find(retired_.begin(), retired_.end(), s.name) != retired_.end())
+        continue;
+      taking.push_back(&s);
+    }
+    bool ok = true;
+    for (const Structure* s : taking) {
+      std::string problem;
+      std::string doc;
+      try {
+        const auto t0 = std::chrono::steady_clock::now();
+        doc = s->document(w);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (std::chrono::duration<double>(t1 - t0).count() >
+            options_.maxRunSeconds) {
+          retired_.push_back(s->name);
+        }
+      } catch (const std::exception& e) {
+        problem = std::string("the replay failed: ") + e.what();
+      }
+      if (problem.empty() && doc != expected) {
+        problem = "wrong document: " + std::to_string(doc.size()) +
+                  " bytes where " + std::to_string(expected.size()) +
+                  " are expected, first difference at byte " +
+                  std::to_string(FirstDifference(doc, expected));
+      }
+      ++checks_;
+      if (!problem.empty()) {
+        ++failed_;
+        ok = false;
+        (options_.checkOnly ? std::cout : std::cerr)
+            << (options_.checkOnly ? "" : "replay-scale: ")
+            << point.Name(s->name) << ": " << problem << "\n";
+      } else if (options_.checkOnly) {
+        std::cout << point.Name(s->name) << ": " << doc.size()
+                  << " bytes, fnv1a " << std::hex << std::setw(16)
+                  << std::setfill('0') << Fnv1a(doc) << std::dec
+                  << ", as expected\n";
+      }
+    }
+    if (!ok || options_.checkOnly) return ok;
+
+    std::vector<std::vector<double>> times(taking.size());
+    std::vector<double> spent(taking.size(), 0.0);
+    for (std::int64_t rep = 0; rep < options_.repetitions; ++rep) {
+      bool any = false;
+      for (std::size_t i = 0; i < taking.size(); ++i) {
+        if (rep > 0 && spent[i] >= options_.seconds) continue;
+        const double t = taking[i]->time(w);
+        spent[i] += t;
+        if (t > options_.maxRunSeconds &&
+            std::find(retired_.begin(), retired_.end(), taking[i]->name) ==
+                retired_.end()) {
+          retired_.push_back(taking[i]->name);
+        }
+        times[i].push_back(t * 1e9 / static_cast<double>(point.patches));
+        any = true;
+      }
+      if (!any) break;
+    }
+    for (std::size_t i = 0; i < taking.size(); ++i)
+      Print(point, *taking[i], times[i]);
+    return true;
+  }
+
+  int checks() const { return checks_; }
+  int failed() const { return failed_; }
+
+ private:
+  void Print(const Point& point, const Structure& s,
+             std::vector<double> nsPerPatch) {
+    std::ostringstream line;
+    line << std::setprecision(6) << R"({"family": ")" << point.family
+         << R"(", "trace": )";
+    if (point.trace.empty()) {
+      line << "null";
+    } else {
+      line << "\"" << point.trace << "\"";
+    }
+    line << ", \"copies\": " << point.copies << ", \"bytes\": " << point.bytes
+         << ", \"patches\": " << point.patches << R"(, "structure": ")"
+         << s.name << R"(", "nsPerPatch": [)";
+    for (std::size_t i = 0; i < nsPerPatch.size(); ++i) {
+      line << (i ? ", " : "") << nsPerPatch[i];
+    }
+    std::sort(nsPerPatch.begin(), nsPerPatch.end());
+    const std::size_t n = nsPerPatch.size();
+    const double median = n % 2
+                              ? nsPerPatch[n / 2]
+                              : (nsPerPatch[n / 2 - 1] + nsPerPatch[n / 2]) / 2;
+    line << "], \"median\": " << median << "}";
+    out_ << line.str() << '\n' << std::flush;
+  }
+
+  const Options& options_;
+  std::ostream& out_;
+  std::vector<Structure> structures_;
+  // The structures left out of the rest of the current series.
+  std::string series_;
+  std::vector<std::string_view> retired_;
+  int checks_ = 0;
+  int failed_ = 0;
+};
+
+// The plain replay of a workload, as plain_replay.h defines a patch.
+void PlainReplay(std::string& doc, const std::vector<replay::Patch>& patches,
+                 std::int64_t shift) {
+  for (const replay::Patch& p : patches) {
+    replay::testing::PlainApply(doc, p.position + shift, p.deleteCount, p.text);
+  }
+}
+
+template <typename Trace>
+bool RunSessions(Runner& runner, const Options& options) {
+  std::int64_t length = 0;
+  Workload w;
+  w.patches = replay::bench::ClampedPatches(Trace::Table(), length);
+  // Positions of the last copy must stay in the 32-bit range.
+  if (length * options.maxCopies > std::int64_t{1} << 30) {
+    std::cerr << "replay-scale: " << Trace::kLabel << ": " << options.maxCopies
+              << " copies are too long a document\n";
+    return false;
+  }
+  w.shift = static_cast<std::int32_t>(length);
+  std::string expected;
+  std::int64_t done = 0;
+  for (std::int64_t k = 1; k <= options.maxCopies; k *= 2) {
+    for (; done < k; ++done) PlainReplay(expected, w.patches, done * length);
+    w.copies = static_cast<std::int32_t>(k);
+    Point point{"sessions", std::string(Trace::kLabel), k,
+                static_cast<std::int64_t>(expected.size()),
+                k * static_cast<std::int64_t>(w.patches.size())};
+    if (!runner.Run(point, w, expected)) return false;
+  }
+  return true;
+}
+
+bool RunScattered(Runner& runner, const Options& options) {
+  for (std::int64_t bytes = options.minBytes; bytes <= options.maxBytes;
+       bytes *= 4) {
+    const std::string start = replay::bench::ScatteredStart(bytes);
+    Workload w;
+    w.start = start;
+    w.patches =
+        replay::bench::ScatteredEdits(bytes, options.edits, options.seed);
+    std::string expected = start;
+    PlainReplay(expected, w.patches, 0);
+    Point point{"scattered", "", 1, bytes, options.edits};
+    if (!runner.Run(point, w, expected)) return false;
+  }
+  return true;
+}
+
+template <typename... Trace, typename F>
+void ForEachTrace(std::tuple<Trace...>*, F&& f) {
+  (f.template operator()<Trace>(), ...);
+}
+
+std::vector<std::string> SplitList(std::string_view list) {
+  std::vector<std::string> items;
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    if (comma != 0) items.emplace_back(list.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return items;
+}
+
+// The whole number after the '=' of arg, from low to high.
+bool ReadNumber(std::string_view arg, std::int64_t low, std::int64_t high,
+                std::int64_t& value) {
+  const std::string digits(arg.substr(arg.find('=') + 1));
+  if (digits.empty() || digits.size() > 18 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  value = std::stoll(digits);
+  return value >= low && value <= high;
+}
+
+constexpr std::string_view kUsage =
+    "usage: replay-scale [--check-only] [--families=sessions,scattered]\n"
+    "  [--labels=A,B] [--max-copies=64] [--min-bytes=16384]\n"
+    "  [--max-bytes=67108864] [--edits=2000] [--seed=1]\n"
+    "  [--plain-string-max-bytes=4194304] [--seconds=0.2]\n"
+    "  [--repetitions=5] [--max-run-seconds=1] [--output=FILE]\n"
+    "Times the patches of longer and longer sessions of each trace and of\n"
+    "scattered edits on larger and larger documents, per structure, one\n"
+    "JSON object a line; every document is checked first.\n";
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const std::string_view key = arg.substr(0, arg.find('='));
+    const std::string_view value = arg.find('=') == std::string_view::npos
+                                       ? ""
+                                       : arg.substr(arg.find('=') + 1);
+    bool ok = true;
+    constexpr std::int64_t kMaxDocument = std::int64_t{1} << 30;
+    if (arg == "--check-only") {
+      o.checkOnly = true;
+    } else if (key == "--families") {
+      o.sessions = o.scattered = false;
+      for (const std::string& f : SplitList(value)) {
+        o.sessions = o.sessions || f == "sessions";
+        o.scattered = o.scattered || f == "scattered";
+        ok = ok && (f == "sessions" || f == "scattered");
+      }
+    } else if (key == "--labels") {
+      o.labels = SplitList(value);
+    } else if (key == "--max-copies") {
+      ok = ReadNumber(arg, 1, 1024, o.maxCopies);
+    } else if (key == "--min-bytes") {
+      ok = ReadNumber(arg, 1, kMaxDocument, o.minBytes);
+    } else if (key == "--max-bytes") {
+      ok = ReadNumber(arg, 1, kMaxDocument, o.maxBytes);
+    } else if (key == "--edits") {
+      ok = ReadNumber(arg, 1, std::int64_t{1} << 24, o.edits);
+    } else if (key == "--seed") {
+      std::int64_t seed = 0;
+      ok = ReadNumber(arg, 0, std::int64_t{1} << 62, seed);
+      o.seed = static_cast<std::uint64_t>(seed);
+    } else if (key == "--plain-string-max-bytes") {
+      ok = ReadNumber(arg, 0, kMaxDocument, o.plainStringMaxBytes);
+    } else if (key == "--seconds") {
+      char* end = nullptr;
+      const std::string text(value);
+      o.seconds = std::strtod(text.c_str(), &end);
+      ok = !text.empty() && end == text.c_str() + text.size() &&
+           o.seconds >= 0 && o.seconds <= 3600;
+    } else if (key == "--max-run-seconds") {
+      char* end = nullptr;
+      const std::string text(value);
+      o.maxRunSeconds = std::strtod(text.c_str(), &end);
+      ok = !text.empty() && end == text.c_str() + text.size() &&
+           o.maxRunSeconds > 0 && o.maxRunSeconds <= 3600;
+    } else if (key == "--repetitions") {
+      ok = ReadNumber(arg, 1, 1000, o.repetitions);
+    } else if (key == "--output") {
+      o.output = std::string(value);
+      ok = !value.empty();
+    } else if (arg == "--help" || arg == "-h") {
+      std::cout << kUsage;
+      std::exit(0);
+    } else {
+      std::cerr << "replay-scale: unknown argument " << arg << "\n" << kUsage;
+      return false;
+    }
+    if (!ok) {
+      std::cerr << "replay-scale: " << arg << ": not a value it takes\n"
+                << kUsage;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) return 2;
+  std::vector<std::string> known;
+  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
+               [&]<typename Trace>() { known.emplace_back(Trace::kLabel); });
+  for (const std::string& label : options.labels) {
+    if (std::find(known.begin(), known.end(), label) == known.end()) {
+      std::cerr << "replay-scale: no trace labelled \"" << label
+                << "\" in this build\n";
+      return 2;
+    }
+  }
+
+  std::ofstream file;
+  if (!options.output.empty()) {
+    file.open(options.output);
+    if (!file) {
+      std::cerr << "replay-scale: cannot write " << options.output << "\n";
+      return 1;
+    }
+  }
+  Runner runner(options, options.output.empty() ? std::cout : file);
+  bool ok = true;
+  if (options.sessions) {
+    ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
+                 [&]<typename Trace>() {
+                   const bool wanted =
+                       options.labels.empty() ||
+                       std::find(options.labels.begin(), options.labels.end(),
+                                 Trace::kLabel) != options.labels.end();
+                   if (ok && wanted) ok = RunSessions<Trace>(runner, options);
+                 });
+  }
+  if (ok && options.scattered) ok = RunScattered(runner, options);
+  if (options.checkOnly) {
+    std::cout << runner.checks() << " checks, ";
+    if (runner.failed() == 0) {
+      std::cout << "all passed\n";
+    } else {
+      std::cout << runner.failed() << " failed\n";
+    }
+  }
+  return ok ? 0 : 1;
+}
