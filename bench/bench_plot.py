@@ -163,32 +163,19 @@ def main(argv=None):
     parser.add_argument("--compiler", default="unknown")
     parser.add_argument("--build-type", default="unknown")
     args = parser.parse_args(argv)
-    try:
-        plt = plotting.pyplot()
-    except plotting.PlotError as e:
-        print("bench_plot: %s" % e, file=sys.stderr)
-        return 1
     order = [label for label in args.labels.split(",") if label]
-    try:
+
+    def make(plt):
         with open(args.input) as f:
             report = json.load(f)
-        figures = {
+        return {
             "bench-glance": draw_glance(plt, report, order, args.compiler,
                                         args.build_type),
             "bench-ratio": draw_ratio(plt, report, order, args.compiler,
                                       args.build_type),
-        }
-    except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
-        print("bench_plot: %s: %s" % (args.input, e), file=sys.stderr)
-        return 1
-    try:
-        for name, fig in figures.items():
-            for path in plotting.save(fig, args.output_dir, name, DPI):
-                print(path)
-    except OSError as e:
-        print("bench_plot: %s" % e, file=sys.stderr)
-        return 1
-    return 0
+        }, {}
+
+    return plotting.run("bench_plot", args.input, make, args.output_dir, DPI)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-"""What the picture scripts (bench/bench_plot.py, app/stats/stats_plot.py)
-share: matplotlib without a display, and writing a figure as PNG and SVG.
+"""What the picture scripts (bench/bench_plot.py, app/stats/stats_plot.py,
+bench/questions/*_report.py) share: matplotlib without a display, writing a
+figure as PNG and SVG, and the run around their drawing (run below).
 
 The PNG is reduced to a palette of 256 colours, which a chart of a few
 colours loses nothing visible by and which keeps it small enough to commit;
@@ -9,6 +10,7 @@ two drawings of the same figures give the same file.
 
 import io
 import os
+import sys
 
 
 class PlotError(Exception):
@@ -42,3 +44,44 @@ def save(fig, directory, stem, dpi):
         image.convert("RGB").quantize(256).save(png, optimize=True)
     fig.savefig(svg, format="svg", dpi=dpi, metadata={"Date": None})
     return [png, svg]
+
+
+# What reading a malformed input can raise: each is reported in one line.
+INPUT_ERRORS = (OSError, ValueError, KeyError, TypeError, AttributeError,
+                IndexError, ZeroDivisionError)
+
+
+def run(prog, input_name, make, output_dir, dpi):
+    """The body of a picture script; returns its exit status.
+
+    make(plt) reads the input and returns (figures, texts): {stem: figure}
+    to save as stem.png and stem.svg, and {file name: text} to write beside
+    them, in output_dir; each path written is printed. Without matplotlib,
+    with an input make cannot read, or when a file cannot be written, one
+    line on standard error says why and the status is 1.
+    """
+    try:
+        plt = pyplot()
+    except PlotError as e:
+        print("%s: %s" % (prog, e), file=sys.stderr)
+        return 1
+    try:
+        figures, texts = make(plt)
+    except INPUT_ERRORS as e:
+        print("%s: %s: %s" % (prog, input_name, e), file=sys.stderr)
+        return 1
+    try:
+        os.makedirs(output_dir, exist_ok=True)
+        for name, text in texts.items():
+            path = os.path.join(output_dir, name)
+            with open(path, "w") as f:
+                f.write(text)
+            print(path)
+        for stem, fig in figures.items():
+            for path in save(fig, output_dir, stem, dpi):
+                print(path)
+            plt.close(fig)
+    except OSError as e:
+        print("%s: %s" % (prog, e), file=sys.stderr)
+        return 1
+    return 0

@@ -104,6 +104,20 @@ def draw_sheet(plt, series, labels, title):
     return fig
 
 
+def read_input(args):
+    """The samples, from --input or from running --program --series."""
+    if args.input:
+        with open(args.input) as f:
+            return read_series(f, args.input)
+    result = subprocess.run([args.program, "--series"],
+                            capture_output=True, text=True, check=False)
+    if result.returncode != 0:
+        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
+        raise ValueError("--series failed with status %d: %s"
+                         % (result.returncode, last))
+    return read_series(result.stdout.splitlines(), args.program)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     source = parser.add_mutually_exclusive_group(required=True)
@@ -113,48 +127,24 @@ def main(argv=None):
     parser.add_argument("--labels", default="Automerge,Tesk,Rust,Svelte",
                         help="comma-separated labels of the first sheet")
     args = parser.parse_args(argv)
-    try:
-        plt = plotting.pyplot()
-    except plotting.PlotError as e:
-        print("stats_plot: %s" % e, file=sys.stderr)
-        return 1
-    name = args.input or args.program
-    try:
-        if args.input:
-            with open(args.input) as f:
-                series = read_series(f, args.input)
-        else:
-            result = subprocess.run([args.program, "--series"],
-                                    capture_output=True, text=True,
-                                    check=False)
-            if result.returncode != 0:
-                last = (result.stderr.strip().splitlines() or ["no message"])[-1]
-                raise ValueError("--series failed with status %d: %s"
-                                 % (result.returncode, last))
-            series = read_series(result.stdout.splitlines(), args.program)
-    except (OSError, ValueError) as e:
-        print("stats_plot: %s: %s" % (name, e), file=sys.stderr)
-        return 1
     wanted = [label for label in args.labels.split(",") if label]
-    main_labels = [label for label in wanted if label in series]
-    extra = [label for label in series if label not in wanted]
-    sheets = []
-    if main_labels:
-        sheets.append(("replay-series", main_labels,
-                       "The chunk buffer during each replay"))
-    if extra:
-        sheets.append(("replay-series-extra", extra,
-                       "The chunk buffer during each replay: extra traces"))
-    try:
-        for stem, labels, title in sheets:
-            fig = draw_sheet(plt, series, labels, title)
-            for path in plotting.save(fig, args.output_dir, stem, DPI):
-                print(path)
-            plt.close(fig)
-    except OSError as e:
-        print("stats_plot: %s" % e, file=sys.stderr)
-        return 1
-    return 0
+
+    def make(plt):
+        series = read_input(args)
+        main_labels = [label for label in wanted if label in series]
+        extra = [label for label in series if label not in wanted]
+        figures = {}
+        if main_labels:
+            figures["replay-series"] = draw_sheet(
+                plt, series, main_labels, "The chunk buffer during each replay")
+        if extra:
+            figures["replay-series-extra"] = draw_sheet(
+                plt, series, extra,
+                "The chunk buffer during each replay: extra traces")
+        return figures, {}
+
+    return plotting.run("stats_plot", args.input or args.program, make,
+                        args.output_dir, DPI)
 
 
 if __name__ == "__main__":

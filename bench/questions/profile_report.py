@@ -232,32 +232,17 @@ def main(argv=None):
     parser.add_argument("--labels", default="",
                         help="comma-separated trace labels, in table order")
     args = parser.parse_args(argv)
-    try:
-        plt = plotting.pyplot()
-    except plotting.PlotError as e:
-        print("profile_report: %s" % e, file=sys.stderr)
-        return 1
     order = [label for label in args.labels.split(",") if label]
-    try:
+
+    def make(plt):
         profiles = read(args.input)
         labels = ordered_labels(profiles, order)
         text, names, groups = table(profiles, labels)
         fig = draw(plt, profiles, labels, names, groups)
-    except (OSError, ValueError, KeyError, TypeError, ZeroDivisionError) as e:
-        print("profile_report: %s: %s" % (args.input, e), file=sys.stderr)
-        return 1
-    try:
-        os.makedirs(args.output_dir, exist_ok=True)
-        md = os.path.join(args.output_dir, "profile.md")
-        with open(md, "w") as f:
-            f.write(text)
-        print(md)
-        for path in plotting.save(fig, args.output_dir, "profile", DPI):
-            print(path)
-    except OSError as e:
-        print("profile_report: %s" % e, file=sys.stderr)
-        return 1
-    return 0
+        return {"profile": fig}, {"profile.md": text}
+
+    return plotting.run("profile_report", args.input, make, args.output_dir,
+                        DPI)
 
 
 if __name__ == "__main__":

@@ -227,31 +227,16 @@ def main(argv=None):
     parser.add_argument("--labels", default="",
                         help="comma-separated trace labels, in table order")
     args = parser.parse_args(argv)
-    try:
-        plt = plotting.pyplot()
-    except plotting.PlotError as e:
-        print("scale_report: %s" % e, file=sys.stderr)
-        return 1
     order = [label for label in args.labels.split(",") if label]
-    try:
+
+    def make(plt):
         series = read(args.input)
         text = table(series, order)
         fig = draw(plt, series, order)
-    except (OSError, ValueError, KeyError, TypeError) as e:
-        print("scale_report: %s: %s" % (args.input, e), file=sys.stderr)
-        return 1
-    try:
-        os.makedirs(args.output_dir, exist_ok=True)
-        md = os.path.join(args.output_dir, "scale.md")
-        with open(md, "w") as f:
-            f.write(text)
-        print(md)
-        for path in plotting.save(fig, args.output_dir, "scale", DPI):
-            print(path)
-    except OSError as e:
-        print("scale_report: %s" % e, file=sys.stderr)
-        return 1
-    return 0
+        return {"scale": fig}, {"scale.md": text}
+
+    return plotting.run("scale_report", args.input, make, args.output_dir,
+                        DPI)
 
 
 if __name__ == "__main__":
