@@ -1,6 +1,8 @@
 """What the tests of the picture scripts share: running a script, and the
-pixel size a PNG file declares in its header."""
+pixel size a PNG file declares in its header, and the interpreter they run
+the scripts with."""
 
+import argparse
 import struct
 import subprocess
 
@@ -19,3 +21,12 @@ def png_size(path):
 def run(python, script, *args):
     return subprocess.run([python, script, *args], capture_output=True,
                           text=True, check=False)
+
+
+def python_argument():
+    """The interpreter named by --python (one that has matplotlib), and the
+    rest of the command line, for unittest."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--python", required=True)
+    args, rest = parser.parse_known_args()
+    return args.python, rest

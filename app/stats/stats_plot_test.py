@@ -5,7 +5,6 @@ their pixel size, and the one line it gives for an input it cannot read.
     stats_plot_test.py --python PYTHON_WITH_MATPLOTLIB
 """
 
-import argparse
 import json
 import os
 import sys
@@ -14,6 +13,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import plot_test_util  # noqa: E402
 from plot_test_util import png_size, run  # noqa: E402
 
 SCRIPT = os.path.join(HERE, "stats_plot.py")
@@ -104,10 +104,7 @@ class StatsPlotTest(unittest.TestCase):
 
 def main():
     global PYTHON
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--python", required=True)
-    args, rest = parser.parse_known_args()
-    PYTHON = args.python
+    PYTHON, rest = plot_test_util.python_argument()
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

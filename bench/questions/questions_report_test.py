@@ -7,7 +7,6 @@ input it cannot read.
     questions_report_test.py --python PYTHON_WITH_MATPLOTLIB
 """
 
-import argparse
 import json
 import os
 import sys
@@ -16,6 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+import plot_test_util  # noqa: E402
 from plot_test_util import png_size, run  # noqa: E402
 
 PROFILE = os.path.join(HERE, "profile_report.py")
@@ -165,10 +165,7 @@ class ReportTest(unittest.TestCase):
 
 def main():
     global PYTHON
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--python", required=True)
-    args, rest = parser.parse_known_args()
-    PYTHON = args.python
+    PYTHON, rest = plot_test_util.python_argument()
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
