@@ -1,8 +1,8 @@
 // BlockPool hands out the fixed blocks that hold a ChunkBuffer's built
 // chunks, and takes them back.
 //
-// Blocks are kBlockBytes long and aligned to their size, so the block of any
-// byte inside one is found by rounding its address down. They are carved in
+// Blocks are BlockBytes long (a power of two) and aligned to their size, so
+// the block of any byte inside one is found by rounding its address down. They are carved in
 // address order from slabs of 64 blocks obtained from the system as they are
 // needed, so a slab's pages are first touched when its blocks are; a dropped
 // block goes on a free list and is reused first. The pool owns its slabs and
@@ -29,17 +29,40 @@
 
 namespace replay {
 
-// Twice the merge limit: a built chunk holds at most kMaxChunkBytes bytes,
-// and the headroom lets a join or a cut reuse the block of the chunk it
-// replaces.
-inline constexpr std::int32_t kBlockBytes = 2 * kMaxChunkBytes;
+// The block size of a buffer whose merge limit is maxChunkBytes: twice the
+// limit, as a built chunk holds at most maxChunkBytes bytes and the headroom
+// lets a join or a cut reuse the block of the chunk it replaces.
+constexpr std::int32_t BlockBytesFor(std::int32_t maxChunkBytes) {
+  return 2 * maxChunkBytes;
+}
 
+// The block size of the programs' buffers.
+inline constexpr std::int32_t kBlockBytes = BlockBytesFor(kMaxChunkBytes);
+
+// Slabs are obtained from the system through these two, which hold what the
+// pools of every block size share: a slab of `bytes` aligned to `alignment`
+// is obtained as operator new obtains memory (the new-handler, when there
+// is one, may make room or end the process; without one std::bad_alloc is
+// raised).
+char* AllocateSlab(std::size_t alignment, std::size_t bytes);
+void FreeSlab(char* slab);
+
+template <std::int32_t BlockBytes = kBlockBytes>
 class BlockPool {
  public:
-  BlockPool();
+  static_assert(BlockBytes >= 16 && (BlockBytes & (BlockBytes - 1)) == 0,
+                "blocks are found by rounding down to a power of two");
+  static constexpr std::int32_t kBlockBytes = BlockBytes;
+
+  BlockPool() { slabs_.reserve(kInitialSlabCapacity); }
   BlockPool(const BlockPool&) = delete;
   BlockPool& operator=(const BlockPool&) = delete;
-  ~BlockPool();
+  ~BlockPool() {
+    for (char* slab : slabs_) {
+      Unpoison(slab, kSlabBytes);
+      FreeSlab(slab);
+    }
+  }
 
   // A block of kBlockBytes, aligned to its size; its bytes are unspecified.
   char* Take() {
@@ -72,13 +95,21 @@ class BlockPool {
   }
 
   // Bytes of the slabs obtained from the system.
-  std::int64_t slabBytes() const;
+  std::int64_t slabBytes() const {
+    return static_cast<std::int64_t>(slabs_.size() * kSlabBytes);
+  }
   // Blocks taken and not given back, found by walking the free list: for
   // checks, not for the hot path.
   std::int64_t CountBlocksInUse() const;
 
  private:
-  void AddSlab();
+  static constexpr std::size_t kBlocksPerSlab = 64;
+  static constexpr std::size_t kSlabBytes = kBlocksPerSlab * kBlockBytes;
+  // Room for the slab list of every recorded trace at the programs' block
+  // size (at most 3 slabs), so that it does not grow during a replay.
+  static constexpr std::size_t kInitialSlabCapacity = 16;
+
+  [[gnu::noinline]] void AddSlab();
 
   static void Poison(const char* p, std::size_t n) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -101,6 +132,36 @@ class BlockPool {
   char* freshEnd_ = nullptr;
   std::vector<char*> slabs_;
 };
+
+// ---------------------------------------------------------------------------
+// Implementation details follow.
+
+template <std::int32_t BlockBytes>
+std::int64_t BlockPool<BlockBytes>::CountBlocksInUse() const {
+  if (slabs_.empty()) return 0;
+  // Every slab but the newest is carved whole.
+  std::int64_t carved =
+      static_cast<std::int64_t>((slabs_.size() - 1) * kBlocksPerSlab) +
+      (fresh_ - slabs_.back()) / kBlockBytes;
+  for (const char* block = freeList_; block != nullptr;) {
+    --carved;
+    char* next = nullptr;
+    std::memcpy(&next, block, sizeof next);
+    block = next;
+  }
+  return carved;
+}
+
+template <std::int32_t BlockBytes>
+void BlockPool<BlockBytes>::AddSlab() {
+  slabs_.reserve(slabs_.size() + 1);
+  char* slab = AllocateSlab(kBlockBytes, kSlabBytes);
+  slabs_.push_back(slab);
+  // Its blocks are handed out in address order as they are needed.
+  Poison(slab, kSlabBytes);
+  fresh_ = slab;
+  freshEnd_ = slab + kSlabBytes;
+}
 
 }  // namespace replay
 

@@ -84,6 +84,9 @@ std::string_view DeleteCaseName(DeleteCase c);
 struct NullObserver {
   void OnInsert(InsertCase) {}
   void OnDelete(DeleteCase) {}
+  // The fast paths declined the deletion or the insertion of a patch, which
+  // the general path then takes.
+  void OnGeneralPath(Edit) {}
   // One chunk carried across the cursor by a seek.
   void OnSeekMoved(Edit, Seek) {}
   // A deletion of rows L2 to L4 pushed an empty remainder on the right.

@@ -17,15 +17,17 @@
 
 namespace replay {
 
-// Two chunks are joined only if the result holds at most this many bytes. It
-// does not bound a chunk: a longer inserted text is kept as one chunk.
+// The merge limit of the programs' buffers: two chunks are joined only if
+// the result holds at most this many bytes. It does not bound a chunk: a
+// longer inserted text is kept as one chunk. A ChunkBuffer may be built with
+// another limit, to study what the limit changes.
 inline constexpr std::int32_t kMaxChunkBytes = 1024;
 
 struct Chunk {
   const char* data = nullptr;
   std::int32_t size = 0;
   // True when the bytes live in a block of the ChunkStore. An owned chunk is
-  // never empty and never longer than kMaxChunkBytes. A full word rather
+  // never empty and never longer than its buffer's merge limit. A full word rather
   // than a bool: with no padding a chunk is copied as two plain words, where
   // the compiler otherwise moves the flag and the padding piecemeal through
   // the stack, and the next read of the chunk waits for those stores.

@@ -59,10 +59,14 @@
 
 namespace replay {
 
-template <typename Observer = NullObserver, typename Paths = FastPaths>
+template <typename Observer = NullObserver, typename Paths = FastPaths,
+          std::int32_t MaxChunkBytes = kMaxChunkBytes>
 class ChunkBuffer {
  public:
-  using Store = ChunkStore<Observer>;
+  using Store = ChunkStore<Observer, MaxChunkBytes>;
+  // The merge limit. The programs' buffers join up to replay::kMaxChunkBytes
+  // (1024) bytes; other limits serve to study what the limit changes.
+  static constexpr std::int32_t kMaxChunkBytes = MaxChunkBytes;
 
   ChunkBuffer() : store_(observer_) {}
   ChunkBuffer(const ChunkBuffer&) = delete;
@@ -74,6 +78,7 @@ class ChunkBuffer {
   // and never change.
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     if (count > 0 && !Paths::TryDelete(*this, pos, count)) {
+      observer_.OnGeneralPath(Edit::kDelete);
       DeleteRange(pos, count);
     }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
@@ -81,6 +86,7 @@ class ChunkBuffer {
       RaiseFail("Sequence.length");
     }
     if (!text.empty() && !Paths::TryInsert(*this, pos, text)) {
+      observer_.OnGeneralPath(Edit::kInsert);
       InsertText(pos, text);
     }
     assert(CheckInvariants().empty());
@@ -210,8 +216,8 @@ class ChunkBuffer {
 // ---------------------------------------------------------------------------
 // Pushes and seeks, which every case uses.
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::PushLeft(Chunk c) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeft(Chunk c) {
   if (left_.empty()) {
     left_.Push(c);
   } else if (Chunk& top = left_.Top(); Fits(top.size, c.size)) {
@@ -221,8 +227,8 @@ void ChunkBuffer<Observer, Paths>::PushLeft(Chunk c) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::PushRight(Chunk c) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushRight(Chunk c) {
   if (right_.empty()) {
     right_.Push(c);
   } else if (Chunk& top = right_.Top(); Fits(c.size, top.size)) {
@@ -232,8 +238,8 @@ void ChunkBuffer<Observer, Paths>::PushRight(Chunk c) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::PushLeftBorrowed(std::string_view bytes) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeftBorrowed(std::string_view bytes) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   if (left_.empty()) {
     left_.Push(store_.Own(bytes));
@@ -246,8 +252,8 @@ void ChunkBuffer<Observer, Paths>::PushLeftBorrowed(std::string_view bytes) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::PushRightBorrowed(std::string_view bytes) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushRightBorrowed(std::string_view bytes) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   if (right_.empty()) {
     right_.Push(store_.Own(bytes));
@@ -259,8 +265,8 @@ void ChunkBuffer<Observer, Paths>::PushRightBorrowed(std::string_view bytes) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::PushCutPieces(
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushCutPieces(
     typename Store::CutPieces pieces) {
   switch (pieces.borrowed) {
     case Store::Borrowed::kSuffix:
@@ -278,8 +284,8 @@ void ChunkBuffer<Observer, Paths>::PushCutPieces(
   }
 }
 
-template <typename Observer, typename Paths>
-inline void ChunkBuffer<Observer, Paths>::PushLeftWithText(
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+inline void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeftWithText(
     Chunk c, std::int32_t k, std::string_view text) {
   assert(!gap_.open());
   if (c.owned) {
@@ -290,8 +296,8 @@ inline void ChunkBuffer<Observer, Paths>::PushLeftWithText(
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::SeekRight(std::int32_t target, Edit edit) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekRight(std::int32_t target, Edit edit) {
   while (!right_.empty()) {
     const std::int32_t next = CheckedAdd(cursor_, right_.Top().size);
     if (next >= target) break;
@@ -301,8 +307,8 @@ void ChunkBuffer<Observer, Paths>::SeekRight(std::int32_t target, Edit edit) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::SeekLeft(std::int32_t target, Edit edit) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekLeft(std::int32_t target, Edit edit) {
   while (!left_.empty()) {
     const std::int32_t previous = CheckedSub(cursor_, left_.Top().size);
     if (previous <= target) break;
@@ -315,8 +321,8 @@ void ChunkBuffer<Observer, Paths>::SeekLeft(std::int32_t target, Edit edit) {
 // ---------------------------------------------------------------------------
 // Insertion: cases A, R and L.
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::InsertText(std::int32_t pos,
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertText(std::int32_t pos,
                                               std::string_view text) {
   CloseGap();
   const Chunk chunk = Store::View(text);
@@ -329,8 +335,8 @@ void ChunkBuffer<Observer, Paths>::InsertText(std::int32_t pos,
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::InsertAtCursor(Chunk text) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertAtCursor(Chunk text) {
   const std::int32_t tl = text.size;
   if (left_.empty()) {
     observer_.OnInsert(InsertCase::kA1);
@@ -354,8 +360,8 @@ void ChunkBuffer<Observer, Paths>::InsertAtCursor(Chunk text) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::InsertRight(std::int32_t pos, Chunk text) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertRight(std::int32_t pos, Chunk text) {
   SeekRight(pos, Edit::kInsert);
   if (right_.empty()) {
     observer_.OnInsert(InsertCase::kREmpty);
@@ -407,8 +413,8 @@ void ChunkBuffer<Observer, Paths>::InsertRight(std::int32_t pos, Chunk text) {
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::InsertLeft(std::int32_t pos, Chunk text) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertLeft(std::int32_t pos, Chunk text) {
   SeekLeft(pos, Edit::kInsert);
   const std::int32_t tl = text.size;
   if (left_.empty()) {
@@ -466,8 +472,8 @@ void ChunkBuffer<Observer, Paths>::InsertLeft(std::int32_t pos, Chunk text) {
 // ---------------------------------------------------------------------------
 // Deletion: cases A and S here, R and L below.
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::DeleteRange(std::int32_t pos,
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRange(std::int32_t pos,
                                                std::int32_t count) {
   CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);
@@ -485,8 +491,8 @@ void ChunkBuffer<Observer, Paths>::DeleteRange(std::int32_t pos,
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::DeleteRight(std::int32_t pos,
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRight(std::int32_t pos,
                                                std::int32_t end) {
   SeekRight(pos, Edit::kDelete);
   if (right_.empty()) {
@@ -516,8 +522,8 @@ void ChunkBuffer<Observer, Paths>::DeleteRight(std::int32_t pos,
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::DeleteLeft(std::int32_t pos,
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteLeft(std::int32_t pos,
                                               std::int32_t end) {
   // The seek target is the end of the range.
   SeekLeft(end, Edit::kDelete);
@@ -560,8 +566,8 @@ void ChunkBuffer<Observer, Paths>::DeleteLeft(std::int32_t pos,
   }
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::DropForward(std::int32_t end,
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropForward(std::int32_t end,
                                                std::int32_t start) {
   if (right_.empty()) return;
   Chunk c = right_.Pop();
@@ -581,8 +587,8 @@ void ChunkBuffer<Observer, Paths>::DropForward(std::int32_t end,
   right_.Push(store_.Suffix(c, CheckedSub(end, start)));
 }
 
-template <typename Observer, typename Paths>
-void ChunkBuffer<Observer, Paths>::DropBackward(std::int32_t pos) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropBackward(std::int32_t pos) {
   std::int32_t cur = cursor_;
   Chunk h = left_.Pop();
   std::int32_t hstart = CheckedSub(cur, h.size);
@@ -607,16 +613,16 @@ void ChunkBuffer<Observer, Paths>::DropBackward(std::int32_t pos) {
 // ---------------------------------------------------------------------------
 // Reading.
 
-template <typename Observer, typename Paths>
-std::vector<std::string_view> ChunkBuffer<Observer, Paths>::DocumentChunks() {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+std::vector<std::string_view> ChunkBuffer<Observer, Paths, MaxChunkBytes>::DocumentChunks() {
   std::vector<std::string_view> chunks;
   chunks.reserve(left_.size() + right_.size());
   ForEachChunk([&chunks](const Chunk& c) { chunks.push_back(c.view()); });
   return chunks;
 }
 
-template <typename Observer, typename Paths>
-std::string ChunkBuffer<Observer, Paths>::CheckInvariants() const {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+std::string ChunkBuffer<Observer, Paths, MaxChunkBytes>::CheckInvariants() const {
   std::int64_t leftBytes = 0;
   for (const Chunk& c : left_.BottomToTop()) leftBytes += c.size;
   if (leftBytes != cursor_) {

@@ -21,7 +21,8 @@
 // blocks back to the system when it is destroyed.
 //
 // The Observer is the ChunkBuffer's (buffer_observer.h); with NullObserver
-// the store counts nothing.
+// the store counts nothing. MaxChunkBytes is the buffer's merge limit, a
+// power of two; the store's blocks are twice as long.
 #ifndef REPLAY_BUFFER_CHUNK_STORE_H_
 #define REPLAY_BUFFER_CHUNK_STORE_H_
 
@@ -37,9 +38,14 @@
 
 namespace replay {
 
-template <typename Observer>
+template <typename Observer, std::int32_t MaxChunkBytes = kMaxChunkBytes>
 class ChunkStore {
  public:
+  // The merge limit, which bounds every chunk the store builds.
+  static constexpr std::int32_t kMaxChunkBytes = MaxChunkBytes;
+  using Pool = BlockPool<BlockBytesFor(MaxChunkBytes)>;
+  static constexpr std::int32_t kBlockBytes = Pool::kBlockBytes;
+
   explicit ChunkStore(Observer& observer) : observer_(&observer) {}
   ChunkStore(const ChunkStore&) = delete;
   ChunkStore& operator=(const ChunkStore&) = delete;
@@ -54,7 +60,7 @@ class ChunkStore {
   // Drops c.
   void Release(Chunk c) {
     if (c.owned) {
-      blocks_.Give(BlockPool::BlockOf(c.data));
+      blocks_.Give(Pool::BlockOf(c.data));
       observer_->OnBlockReleased();
     }
   }
@@ -196,7 +202,7 @@ class ChunkStore {
 
   // Bytes free in the block of the built chunk c before its bytes.
   static std::int32_t RoomBefore(const Chunk& c) {
-    return static_cast<std::int32_t>(c.data - BlockPool::BlockOf(c.data));
+    return static_cast<std::int32_t>(c.data - Pool::BlockOf(c.data));
   }
   // Bytes free in the block of the built chunk c after its bytes.
   static std::int32_t RoomAfter(const Chunk& c) {
@@ -208,7 +214,7 @@ class ChunkStore {
   // block.
   static bool WellFormed(const Chunk& c, std::int32_t gapBytes = 0) {
     if (!c.owned) return c.size >= 0 && gapBytes == 0;
-    const char* base = BlockPool::BlockOf(c.data);
+    const char* base = Pool::BlockOf(c.data);
     return c.size > 0 && c.size <= kMaxChunkBytes && gapBytes >= 0 &&
            c.data >= base && c.data + c.size + gapBytes <= base + kBlockBytes;
   }
@@ -219,7 +225,7 @@ class ChunkStore {
 
  private:
   static char* BlockEnd(const Chunk& c) {
-    return BlockPool::BlockOf(c.data) + kBlockBytes;
+    return Pool::BlockOf(c.data) + kBlockBytes;
   }
 
   // Where a chunk of n bytes starts in a block of its own: centred, so that
@@ -272,15 +278,15 @@ class ChunkStore {
     return block;
   }
 
-  BlockPool blocks_;
+  Pool blocks_;
   Observer* observer_;
 };
 
 // ---------------------------------------------------------------------------
 // Implementation details follow.
 
-template <typename Observer>
-inline Chunk ChunkStore<Observer>::Join(Chunk front, Chunk back) {
+template <typename Observer, std::int32_t MaxChunkBytes>
+inline Chunk ChunkStore<Observer, MaxChunkBytes>::Join(Chunk front, Chunk back) {
   if (front.empty()) return back;
   if (back.empty()) return front;
   const std::int32_t total = front.size + back.size;
@@ -300,14 +306,14 @@ inline Chunk ChunkStore<Observer>::Join(Chunk front, Chunk back) {
   }
   // Neither end has room: rebuild, centred, in a block being consumed.
   if (front.owned) {
-    char* start = BlockPool::BlockOf(front.data) + CentredStart(total);
+    char* start = Pool::BlockOf(front.data) + CentredStart(total);
     MoveBytes(start, front.data, front.size);
     MoveBytes(start + front.size, back.data, back.size);
     Release(back);
     return Chunk{start, total, true};
   }
   if (back.owned) {
-    char* start = BlockPool::BlockOf(back.data) + CentredStart(total);
+    char* start = Pool::BlockOf(back.data) + CentredStart(total);
     MoveBytes(start + front.size, back.data, back.size);
     MoveBytes(start, front.data, front.size);
     return Chunk{start, total, true};
@@ -315,8 +321,8 @@ inline Chunk ChunkStore<Observer>::Join(Chunk front, Chunk back) {
   return Copy(front.view(), back.view());
 }
 
-template <typename Observer>
-inline std::pair<Chunk, Chunk> ChunkStore<Observer>::CutInBounds(
+template <typename Observer, std::int32_t MaxChunkBytes>
+inline std::pair<Chunk, Chunk> ChunkStore<Observer, MaxChunkBytes>::CutInBounds(
     Chunk c, std::int32_t prefixEnd, std::int32_t suffixStart, Keep keep) {
   if (!c.owned) {
     return {Chunk{c.data, prefixEnd, false},
@@ -341,9 +347,9 @@ inline std::pair<Chunk, Chunk> ChunkStore<Observer>::CutInBounds(
   return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
 }
 
-template <typename Observer>
-inline typename ChunkStore<Observer>::CutPieces
-ChunkStore<Observer>::CutBorrowing(Chunk c, std::int32_t prefixEnd,
+template <typename Observer, std::int32_t MaxChunkBytes>
+inline typename ChunkStore<Observer, MaxChunkBytes>::CutPieces
+ChunkStore<Observer, MaxChunkBytes>::CutBorrowing(Chunk c, std::int32_t prefixEnd,
                                    std::int32_t suffixStart) {
   CheckCutBounds(c, prefixEnd, suffixStart);
   const std::int32_t suffixSize = c.size - suffixStart;
@@ -360,8 +366,8 @@ ChunkStore<Observer>::CutBorrowing(Chunk c, std::int32_t prefixEnd,
           Borrowed::kPrefix, c.head(prefixEnd)};
 }
 
-template <typename Observer>
-inline Chunk ChunkStore<Observer>::Copy(std::string_view a, std::string_view b,
+template <typename Observer, std::int32_t MaxChunkBytes>
+inline Chunk ChunkStore<Observer, MaxChunkBytes>::Copy(std::string_view a, std::string_view b,
                                         std::string_view c) {
   const auto total = static_cast<std::int32_t>(a.size() + b.size() + c.size());
   assert(total > 0 && total <= kMaxChunkBytes);

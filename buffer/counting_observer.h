@@ -17,6 +17,8 @@ struct CountingObserver {
   // Chunks carried across the cursor, indexed [Edit][Seek].
   std::array<std::array<std::int64_t, 2>, 2> seekMoved{};
   std::int64_t emptySuffixesPushed = 0;
+  // Deletions and insertions taken by the general path, indexed by Edit.
+  std::array<std::int64_t, 2> generalPaths{};
   // Blocks held by built chunks now, and taken for new chunks so far.
   std::int64_t blocksInUse = 0;
   std::int64_t blocksAllocated = 0;
@@ -28,6 +30,7 @@ struct CountingObserver {
   void OnSeekMoved(Edit edit, Seek seek) {
     ++seekMoved[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)];
   }
+  void OnGeneralPath(Edit edit) { ++generalPaths[static_cast<std::size_t>(edit)]; }
   void OnEmptySuffixPushed() { ++emptySuffixesPushed; }
   void OnBlockTaken() {
     ++blocksInUse;
@@ -41,6 +44,9 @@ struct CountingObserver {
   }
   std::int64_t Count(DeleteCase c) const {
     return deletes[static_cast<std::size_t>(c)];
+  }
+  std::int64_t GeneralPaths(Edit edit) const {
+    return generalPaths[static_cast<std::size_t>(edit)];
   }
   std::int64_t Moved(Edit edit, Seek seek) const {
     return seekMoved[static_cast<std::size_t>(edit)]

@@ -63,12 +63,13 @@ struct ChunkGap {
   // Inserts text before byte k of c, whose gap this is; the gap, moved to k
   // and opened there if it was closed or too small, is left just after the
   // text.
-  // REQUIRES: c.owned; 0 < k < c.size; c.size + text.size() <= kMaxChunkBytes.
+  // REQUIRES: c.owned; 0 < k < c.size;
+  //           c.size + text.size() <= Store::kMaxChunkBytes.
   template <typename Store>
   [[gnu::always_inline]] void Insert(Store& store, Chunk& c, std::int32_t k,
                                      std::string_view text) {
     const auto tl = static_cast<std::int32_t>(text.size());
-    assert(c.owned && 0 < k && k < c.size && c.size + tl <= kMaxChunkBytes);
+    assert(c.owned && 0 < k && k < c.size && c.size + tl <= Store::kMaxChunkBytes);
     // A closed gap has at == 0, which k is not.
     if (at != k || bytes < tl) [[unlikely]] {
       Place(store, c, k, tl);
@@ -103,7 +104,7 @@ struct ChunkGap {
   // open gap that is wide enough to k, or closes it and opens one at k as
   // wide as the room on one side of the block. Out of line: the replay loop
   // places a gap rarely and fills it often.
-  // REQUIRES: c.owned; 0 < k < c.size; c.size + n <= kMaxChunkBytes.
+  // REQUIRES: c.owned; 0 < k < c.size; c.size + n <= Store::kMaxChunkBytes.
   template <typename Store>
   [[gnu::noinline]] void Place(Store& store, Chunk& c, std::int32_t k,
                                std::int32_t n);
@@ -171,7 +172,7 @@ void ChunkGap::Place(Store& store, Chunk& c, std::int32_t k, std::int32_t n) {
   }
   // Move the bytes after k to the end of the block, or the bytes before k
   // to its start, whichever are fewer. The block's free bytes number at
-  // least kMaxChunkBytes + n, so one side has room for n.
+  // least Store::kMaxChunkBytes + n, so one side has room for n.
   const std::int32_t suffix = c.size - k;
   const std::int32_t after = Store::RoomAfter(c);
   const std::int32_t before = Store::RoomBefore(c);
@@ -190,13 +191,13 @@ template <typename Buffer>
 inline bool FastPaths::TryTypeIntoLeftTop(Buffer& b, std::int32_t pos,
                                           std::string_view text) {
   using Store = typename Buffer::Store;
-  if (b.left_.empty() || text.size() > std::size_t{kMaxChunkBytes}) {
+  if (b.left_.empty() || text.size() > std::size_t{Buffer::kMaxChunkBytes}) {
     return false;
   }
   Chunk& top = b.left_.Top();
   const auto tl = static_cast<std::int32_t>(text.size());
   // top.size may be near INT32_MAX; the general path raises any Overflow.
-  if (top.size > kMaxChunkBytes - tl) return false;
+  if (top.size > Buffer::kMaxChunkBytes - tl) return false;
   if (pos == b.cursor_) {
     // Row A2; the join appends when the top has room after its bytes (the
     // text is a view, so it cannot be prepended to).
@@ -242,7 +243,7 @@ inline bool FastPaths::TryBackspace(Buffer& b, std::int32_t pos,
   const std::size_t below = b.left_.size() - 1;
   const bool joinsBelow =
       below > 0 &&
-      b.left_.BottomToTop()[below - 1].size + kept <= kMaxChunkBytes;
+      b.left_.BottomToTop()[below - 1].size + kept <= Buffer::kMaxChunkBytes;
   if (b.right_.empty()) return false;
   Chunk& next = b.right_.Top();
   const std::int32_t suffixStart = pos + count - cstart;
@@ -250,9 +251,9 @@ inline bool FastPaths::TryBackspace(Buffer& b, std::int32_t pos,
   if (rest == 0) {
     // PushRight of the empty remainder must be a join with the top of
     // right, which leaves that top as it is.
-    if (next.size > kMaxChunkBytes) return false;
+    if (next.size > Buffer::kMaxChunkBytes) return false;
   } else if (!top.owned || kept < rest || !next.owned ||
-             next.size + rest > kMaxChunkBytes ||
+             next.size + rest > Buffer::kMaxChunkBytes ||
              Store::RoomBefore(next) < rest) {
     // Otherwise the cut keeps the prefix in place and the join of the
     // borrowed remainder with the top of right prepends it there.

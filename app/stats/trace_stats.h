@@ -4,8 +4,9 @@
 //
 // StatsCollector owns a ChunkBuffer<CountingObserver>, applies patches one
 // at a time and looks at the whole buffer after each of them; CollectStats
-// runs a complete table through one. The collection knows nothing about
-// output formats (see stats_report.h).
+// runs a complete table through one. Both take the buffer's merge limit as
+// a template argument, the programs' 1024 bytes by default. The collection
+// knows nothing about output formats (see stats_report.h).
 //
 // The SHA-256 of the final document is computed by Sha256Hex
 // (traces/sha256.h), in a build that has OpenSSL's libcrypto (REPLAY_SHA256
@@ -13,6 +14,7 @@
 #ifndef REPLAY_APP_STATS_TRACE_STATS_H_
 #define REPLAY_APP_STATS_TRACE_STATS_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
+#include "failure/failure.h"
 #include "traces/patch.h"
 
 namespace replay::stats {
@@ -34,9 +37,9 @@ struct BufferShape {
   std::int64_t largestChunk = 0;
   std::int64_t smallestChunk = 0;  // 0 when there is no chunk at all
   std::int64_t emptyChunks = 0;
-  std::int64_t chunksOver1024 = 0;  // longer than kMaxChunkBytes
-  // Adjacent pairs that together hold kMaxChunkBytes bytes or fewer, i.e.
-  // neighbours the buffer could have joined but did not.
+  std::int64_t chunksOver1024 = 0;  // longer than 1024 bytes, at any limit
+  // Adjacent pairs that together hold at most the buffer's merge limit,
+  // i.e. neighbours the buffer could have joined but did not.
   std::int64_t mergeablePairs = 0;
   // Bytes held in built chunks (those in blocks of the store).
   std::int64_t builtBytes = 0;
@@ -56,7 +59,7 @@ struct DuringFigures {
 struct MemoryFigures {
   // Most bytes held in built chunks (those in blocks) after any one patch.
   std::int64_t peakChunkBytes = 0;
-  // Most blocks in use after any one patch; each holds kBlockBytes.
+  // Most blocks in use after any one patch; each holds twice the limit.
   std::int64_t peakBlocks = 0;
   // Blocks taken from the free list for new chunks.
   std::int64_t blocksAllocated = 0;
@@ -65,6 +68,10 @@ struct MemoryFigures {
   // Bytes of the slabs the blocks were carved from.
   std::int64_t slabBytes = 0;
 };
+
+// The SHA-256 of the document made of chunks, in lowercase hexadecimal; empty
+// in a build without libcrypto.
+std::string DocumentSha256(const std::vector<std::string_view>& chunks);
 
 struct TraceStats {
   std::string label;
@@ -78,8 +85,9 @@ struct TraceStats {
 };
 
 // The shape of buffer's current state.
-template <typename Observer>
-BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
+template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+BufferShape MeasureBuffer(
+    const ChunkBuffer<Observer, Paths, MaxChunkBytes>& buffer) {
   BufferShape shape;
   shape.left = static_cast<std::int64_t>(buffer.leftChunks());
   shape.right = static_cast<std::int64_t>(buffer.rightChunks());
@@ -94,21 +102,24 @@ BufferShape MeasureBuffer(const ChunkBuffer<Observer>& buffer) {
     } else {
       if (n > shape.largestChunk) shape.largestChunk = n;
       if (n < shape.smallestChunk) shape.smallestChunk = n;
-      if (previous + n <= kMaxChunkBytes) ++shape.mergeablePairs;
+      if (previous + n <= MaxChunkBytes) ++shape.mergeablePairs;
     }
     if (n == 0) ++shape.emptyChunks;
-    if (n > kMaxChunkBytes) ++shape.chunksOver1024;
+    if (n > 1024) ++shape.chunksOver1024;
     previous = n;
     first = false;
   });
   return shape;
 }
 
-class StatsCollector {
+template <std::int32_t MaxChunkBytes = kMaxChunkBytes>
+class BasicStatsCollector {
  public:
-  StatsCollector() = default;
-  StatsCollector(const StatsCollector&) = delete;
-  StatsCollector& operator=(const StatsCollector&) = delete;
+  using Buffer = ChunkBuffer<CountingObserver, FastPaths, MaxChunkBytes>;
+
+  BasicStatsCollector() = default;
+  BasicStatsCollector(const BasicStatsCollector&) = delete;
+  BasicStatsCollector& operator=(const BasicStatsCollector&) = delete;
 
   // Applies one patch and takes the figures of the state it leaves. The
   // patch's text must outlive the collector: the buffer may keep it as a
@@ -117,25 +128,70 @@ class StatsCollector {
   void Apply(const Patch& patch);
 
   std::int64_t patches() const { return patches_; }
-  const ChunkBuffer<CountingObserver>& buffer() const { return buffer_; }
+  const Buffer& buffer() const { return buffer_; }
 
   // The figures so far, with the final state being the current one.
   TraceStats Finish(std::string_view label);
 
  private:
-  ChunkBuffer<CountingObserver> buffer_;
+  Buffer buffer_;
   std::int64_t patches_ = 0;
   DuringFigures during_;
   std::int64_t peakChunkBytes_ = 0;
   std::int64_t peakBlocks_ = 0;
 };
 
+// The collector of the programs' buffer.
+using StatsCollector = BasicStatsCollector<>;
+
 // Replays every patch of table, in order, through a fresh collector.
-template <typename Table>
+template <std::int32_t MaxChunkBytes = kMaxChunkBytes, typename Table>
 TraceStats CollectStats(std::string_view label, const Table& table) {
-  StatsCollector collector;
+  BasicStatsCollector<MaxChunkBytes> collector;
   for (std::size_t i = 0; i < table.size(); ++i) collector.Apply(table[i]);
   return collector.Finish(label);
+}
+
+// ---------------------------------------------------------------------------
+// Implementation details follow.
+
+template <std::int32_t MaxChunkBytes>
+void BasicStatsCollector<MaxChunkBytes>::Apply(const Patch& patch) {
+  buffer_.ApplyPatch(patch.position, patch.deleteCount, patch.text);
+  if (std::string problem = buffer_.CheckInvariants(); !problem.empty()) {
+    RaiseFail("after patch " + std::to_string(patches_) + ": " + problem);
+  }
+  ++patches_;
+  const BufferShape shape = MeasureBuffer(buffer_);
+  during_.mostChunks = std::max(during_.mostChunks, shape.chunks);
+  during_.longestChunk = std::max(during_.longestChunk, shape.largestChunk);
+  if (shape.emptyChunks > 0) ++during_.patchesWithEmptyChunk;
+  during_.mostEmptyChunks =
+      std::max(during_.mostEmptyChunks, shape.emptyChunks);
+  peakChunkBytes_ = std::max(peakChunkBytes_, shape.builtBytes);
+  peakBlocks_ = std::max(peakBlocks_, buffer_.observer().blocksInUse);
+}
+
+template <std::int32_t MaxChunkBytes>
+TraceStats BasicStatsCollector<MaxChunkBytes>::Finish(std::string_view label) {
+  TraceStats stats;
+  stats.label = std::string(label);
+  stats.patches = patches_;
+  const std::vector<std::string_view> chunks = buffer_.DocumentChunks();
+  for (std::string_view c : chunks) {
+    stats.documentBytes += static_cast<std::int64_t>(c.size());
+  }
+  stats.documentSha256 = DocumentSha256(chunks);
+  stats.final = MeasureBuffer(buffer_);
+  stats.during = during_;
+  stats.counts = buffer_.observer();
+  stats.memory =
+      MemoryFigures{.peakChunkBytes = peakChunkBytes_,
+                    .peakBlocks = peakBlocks_,
+                    .blocksAllocated = buffer_.observer().blocksAllocated,
+                    .bytesCopied = buffer_.observer().bytesCopied,
+                    .slabBytes = buffer_.store().slabBytes()};
+  return stats;
 }
 
 }  // namespace replay::stats
