@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -23,15 +24,26 @@ namespace {
 
 using testing::PlainApply;
 
-std::string Joined(ChunkBuffer<CountingObserver>& b) {
+template <typename Buffer>
+std::string Joined(Buffer& b) {
   std::string doc;
   for (std::string_view c : b.DocumentChunks()) doc += c;
   return doc;
 }
 
+// Edits for a buffer whose merge limit is `limit`: the lengths of texts and
+// deletions, and the size documents are kept at, scale with the limit, and
+// are those of the programs' 1024 bytes for that limit.
 class RandomEdits {
  public:
-  explicit RandomEdits(std::uint32_t seed) : rng_(seed) {}
+  explicit RandomEdits(std::uint32_t seed,
+                       std::int32_t limit = kMaxChunkBytes)
+      : rng_(seed), limit_(limit) {}
+
+  // x bytes at the limit of 1024, at this limit.
+  std::int32_t Scaled(std::int32_t x) const {
+    return static_cast<std::int32_t>(std::int64_t{x} * limit_ / 1024);
+  }
 
   std::int32_t Uniform(std::int32_t lo, std::int32_t hi) {
     return std::uniform_int_distribution<std::int32_t>(lo, hi)(rng_);
@@ -66,7 +78,7 @@ class RandomEdits {
       case 1:
         return Uniform(1, std::max(1, n));
       case 2:
-        return Uniform(1, 3000);
+        return Uniform(1, Scaled(3000));
       case 3:
       case 4:
         return 1;
@@ -75,7 +87,7 @@ class RandomEdits {
     }
   }
 
-  // A text of 0 to 3000 bytes; the buffer keeps texts as chunks, so they are
+  // A text of 0 to about three limits; the buffer keeps texts as chunks, so they are
   // stored where they stay put, and some are reused by later edits.
   std::string_view Text() {
     if (!texts_.empty() && Uniform(0, 9) == 0) {
@@ -85,11 +97,11 @@ class RandomEdits {
     std::int32_t n;
     switch (Uniform(0, 19)) {
       case 0:
-        n = Uniform(1025, 3000);
+        n = Uniform(limit_ + 1, Scaled(3000));
         break;
       case 1:
       case 2:
-        n = Uniform(2, 1024);
+        n = Uniform(2, limit_);
         break;
       case 3:
       case 4:
@@ -120,24 +132,51 @@ class RandomEdits {
 
  private:
   std::mt19937 rng_;
+  std::int32_t limit_;
   std::deque<std::string> texts_;
   std::map<const char*, std::size_t, std::less<>> byStart_;
   std::int32_t last_ = 0;
 };
 
-TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
+// Both tests run at the programs' merge limit and at the smallest and the
+// largest that are studied beside it.
+template <typename Limit>
+class ChunkBufferRandomTest : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kLimit = Limit::value;
+  template <typename Paths = FastPaths>
+  using Buffer = ChunkBuffer<CountingObserver, Paths, kLimit>;
+};
+
+template <std::int32_t N>
+using LimitOf = std::integral_constant<std::int32_t, N>;
+using Limits = ::testing::Types<LimitOf<kMaxChunkBytes>, LimitOf<64>,
+                                LimitOf<8192>>;
+
+struct LimitName {
+  template <typename Limit>
+  static std::string GetName(int) {
+    return "Limit" + std::to_string(Limit::value);
+  }
+};
+
+TYPED_TEST_SUITE(ChunkBufferRandomTest, Limits, LimitName);
+
+TYPED_TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
   CountingObserver total;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomEdits edits(seed);
-    ChunkBuffer<CountingObserver> buffer;
+    RandomEdits edits(seed, TestFixture::kLimit);
+    typename TestFixture::template Buffer<> buffer;
     std::string plain;
     for (int i = 0; i < 6000; ++i) {
       const auto n = static_cast<std::int32_t>(plain.size());
       const std::int32_t pos = edits.Position(n);
       // Keep documents from growing without end.
       const std::int32_t count =
-          n > 20000 ? edits.Uniform(1000, 5000) : edits.Count(n);
+          n > edits.Scaled(20000)
+              ? edits.Uniform(edits.Scaled(1000), edits.Scaled(5000))
+              : edits.Count(n);
       const std::string_view text = edits.Text();
       buffer.ApplyPatch(pos, count, text);
       PlainApply(plain, pos, count, text);
@@ -178,9 +217,8 @@ TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
 
 // The sizes and ownership of the chunks in document order, read without
 // closing a gap.
-template <typename Observer, typename Paths>
-std::vector<std::pair<std::int32_t, bool>> Shape(
-    const ChunkBuffer<Observer, Paths>& b) {
+template <typename Buffer>
+std::vector<std::pair<std::int32_t, bool>> Shape(const Buffer& b) {
   std::vector<std::pair<std::int32_t, bool>> out;
   b.ForEachChunkSize(
       [&out](std::int32_t size, bool owned) { out.emplace_back(size, owned); });
@@ -188,9 +226,8 @@ std::vector<std::pair<std::int32_t, bool>> Shape(
 }
 
 // The chunks of both stacks, bottom to top, with their ownership.
-template <typename Observer, typename Paths>
-std::vector<std::pair<std::string, bool>> Stacks(
-    ChunkBuffer<Observer, Paths>& b) {
+template <typename Buffer>
+std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
   std::vector<std::pair<std::string, bool>> out;
   for (const Chunk& c : b.left().BottomToTop()) {
     out.emplace_back(std::string(c.view()), c.owned != 0);
@@ -207,12 +244,12 @@ std::vector<std::pair<std::string, bool>> Stacks(
 // cases counted. The edits favour what the fast paths handle: typing and
 // deleting at the cursor and just before and after it, inside and at the
 // ends of chunks.
-TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
+TYPED_TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomEdits edits(seed);
-    ChunkBuffer<CountingObserver> fast;
-    ChunkBuffer<CountingObserver, GeneralPathOnly> general;
+    RandomEdits edits(seed, TestFixture::kLimit);
+    typename TestFixture::template Buffer<> fast;
+    typename TestFixture::template Buffer<GeneralPathOnly> general;
     for (int i = 0; i < 6000; ++i) {
       std::int32_t n = fast.cursor();
       for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
@@ -221,7 +258,9 @@ TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
       switch (edits.Uniform(0, 7)) {
         case 0:  // anywhere
           pos = edits.Position(n);
-          count = n > 20000 ? edits.Uniform(1000, 5000) : edits.Count(n);
+          count = n > edits.Scaled(20000)
+                      ? edits.Uniform(edits.Scaled(1000), edits.Scaled(5000))
+                      : edits.Count(n);
           break;
         case 1:  // a backspace or a short deletion ending at the cursor
           count = edits.Uniform(1, 3);
