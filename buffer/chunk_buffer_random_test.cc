@@ -4,13 +4,13 @@
 // closes the gap of the chunk before the cursor, so it is compared after a
 // random quarter of the edits, and a gap stays open across the others.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -138,36 +138,15 @@ class RandomEdits {
   std::int32_t last_ = 0;
 };
 
-// Both tests run at the programs' merge limit and at the smallest and the
-// largest that are studied beside it.
-template <typename Limit>
-class ChunkBufferRandomTest : public ::testing::Test {
- protected:
-  static constexpr std::int32_t kLimit = Limit::value;
-  template <typename Paths = FastPaths>
-  using Buffer = ChunkBuffer<CountingObserver, Paths, kLimit>;
-};
-
-template <std::int32_t N>
-using LimitOf = std::integral_constant<std::int32_t, N>;
-using Limits = ::testing::Types<LimitOf<kMaxChunkBytes>, LimitOf<64>,
-                                LimitOf<8192>>;
-
-struct LimitName {
-  template <typename Limit>
-  static std::string GetName(int) {
-    return "Limit" + std::to_string(Limit::value);
-  }
-};
-
-TYPED_TEST_SUITE(ChunkBufferRandomTest, Limits, LimitName);
-
-TYPED_TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
+// Both comparisons run at the programs' merge limit and at the smallest and
+// the largest that are studied beside it.
+template <std::int32_t Limit>
+void MatchesPlainReplay() {
   CountingObserver total;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomEdits edits(seed, TestFixture::kLimit);
-    typename TestFixture::template Buffer<> buffer;
+    RandomEdits edits(seed, Limit);
+    ChunkBuffer<CountingObserver, FastPaths, Limit> buffer;
     std::string plain;
     for (int i = 0; i < 6000; ++i) {
       const auto n = static_cast<std::int32_t>(plain.size());
@@ -244,12 +223,16 @@ std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
 // cases counted. The edits favour what the fast paths handle: typing and
 // deleting at the cursor and just before and after it, inside and at the
 // ends of chunks.
-TYPED_TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
+template <std::int32_t Limit>
+void FastPathsLeaveWhatTheGeneralPathLeaves() {
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
-    RandomEdits edits(seed, TestFixture::kLimit);
-    typename TestFixture::template Buffer<> fast;
-    typename TestFixture::template Buffer<GeneralPathOnly> general;
+    RandomEdits edits(seed, Limit);
+    ChunkBuffer<CountingObserver, FastPaths, Limit> fast;
+    ChunkBuffer<CountingObserver, GeneralPathOnly, Limit> general;
+    // Halves of patches applied, by Edit: the general-only buffer must
+    // report every one of them to its observer as taken by the general path.
+    std::array<std::int64_t, 2> halves{};
     for (int i = 0; i < 6000; ++i) {
       std::int32_t n = fast.cursor();
       for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
@@ -286,6 +269,8 @@ TYPED_TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
       const std::string_view text = edits.Text();
       fast.ApplyPatch(pos, count, text);
       general.ApplyPatch(pos, count, text);
+      if (count > 0) ++halves[static_cast<std::size_t>(Edit::kDelete)];
+      if (!text.empty()) ++halves[static_cast<std::size_t>(Edit::kInsert)];
       edits.Remember(pos);
       ASSERT_EQ(fast.CheckInvariants(), "") << "after edit " << i;
       ASSERT_EQ(fast.cursor(), general.cursor()) << "after edit " << i;
@@ -304,7 +289,32 @@ TYPED_TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
                 general.observer().emptySuffixesPushed)
           << "after edit " << i;
     }
+    EXPECT_EQ(general.observer().generalPaths, halves);
+    // The edits favour the fast paths, which must take some of each kind.
+    for (std::size_t edit = 0; edit < 2; ++edit) {
+      EXPECT_LT(fast.observer().generalPaths[edit], halves[edit]) << edit;
+    }
   }
+}
+
+TEST(ChunkBufferRandomTest, MatchesPlainReplay) {
+  MatchesPlainReplay<kMaxChunkBytes>();
+}
+TEST(ChunkBufferRandomTest, MatchesPlainReplayAtLimit64) {
+  MatchesPlainReplay<64>();
+}
+TEST(ChunkBufferRandomTest, MatchesPlainReplayAtLimit8192) {
+  MatchesPlainReplay<8192>();
+}
+
+TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeaves) {
+  FastPathsLeaveWhatTheGeneralPathLeaves<kMaxChunkBytes>();
+}
+TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeavesAtLimit64) {
+  FastPathsLeaveWhatTheGeneralPathLeaves<64>();
+}
+TEST(ChunkBufferRandomTest, FastPathsLeaveWhatTheGeneralPathLeavesAtLimit8192) {
+  FastPathsLeaveWhatTheGeneralPathLeaves<8192>();
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ struct BufferShape {
   std::int64_t mergeablePairs = 0;
   // Bytes held in built chunks (those in blocks of the store).
   std::int64_t builtBytes = 0;
+  // The largest built chunk; never over the buffer's merge limit.
+  std::int64_t largestBuiltChunk = 0;
 };
 
 // Extremes over the states after each patch.
@@ -51,6 +53,7 @@ struct DuringFigures {
   std::int64_t longestChunk = 0;
   std::int64_t patchesWithEmptyChunk = 0;
   std::int64_t mostEmptyChunks = 0;
+  std::int64_t longestBuiltChunk = 0;
 };
 
 // What the buffer's chunk blocks cost over a whole replay. Chunks that are
@@ -96,7 +99,10 @@ BufferShape MeasureBuffer(
   bool first = true;
   std::int64_t previous = 0;
   buffer.ForEachChunkSize([&](std::int64_t n, bool owned) {
-    if (owned) shape.builtBytes += n;
+    if (owned) {
+      shape.builtBytes += n;
+      if (n > shape.largestBuiltChunk) shape.largestBuiltChunk = n;
+    }
     if (first) {
       shape.largestChunk = shape.smallestChunk = n;
     } else {
@@ -133,6 +139,12 @@ class BasicStatsCollector {
   // The figures so far, with the final state being the current one.
   TraceStats Finish(std::string_view label);
 
+  // The document so far, as views of the buffer's chunks: valid until the
+  // next patch.
+  std::vector<std::string_view> DocumentChunks() {
+    return buffer_.DocumentChunks();
+  }
+
  private:
   Buffer buffer_;
   std::int64_t patches_ = 0;
@@ -165,6 +177,8 @@ void BasicStatsCollector<MaxChunkBytes>::Apply(const Patch& patch) {
   const BufferShape shape = MeasureBuffer(buffer_);
   during_.mostChunks = std::max(during_.mostChunks, shape.chunks);
   during_.longestChunk = std::max(during_.longestChunk, shape.largestChunk);
+  during_.longestBuiltChunk =
+      std::max(during_.longestBuiltChunk, shape.largestBuiltChunk);
   if (shape.emptyChunks > 0) ++during_.patchesWithEmptyChunk;
   during_.mostEmptyChunks =
       std::max(during_.mostEmptyChunks, shape.emptyChunks);

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Runs profile_report.py and scale_report.py on made-up outputs of
-replay-profile and replay-scale: the tables' figures and shape, the files
+"""Runs profile_report.py, scale_report.py and limits_report.py on made-up
+outputs of replay-profile, replay-scale and replay-limits: the tables' figures and shape, the files
 written and the pixel size of each PNG, and the one line each gives for an
 input it cannot read.
 
@@ -20,6 +20,7 @@ from plot_test_util import png_size, run  # noqa: E402
 
 PROFILE = os.path.join(HERE, "profile_report.py")
 SCALE = os.path.join(HERE, "scale_report.py")
+LIMITS = os.path.join(HERE, "limits_report.py")
 PYTHON = None
 
 
@@ -61,6 +62,35 @@ POINTS = ([point("scattered", None, 1, s, "ChunkBuffer", s / 1024.0)
            for s in (16384, 65536, 262144)] +
           [point("sessions", "Tesk", k, 1000 * k, st, 7.0)
            for k in (1, 2, 4) for st in ("ChunkBuffer", "SgiRope")])
+
+
+def limit_line(trace, limit, median, copied):
+    stats = {"patches": 100,
+             "final": {"chunks": 40 - limit // 128},
+             "during": {"mostChunks": 50 - limit // 128},
+             "memory": {"bytesCopied": copied, "blocksAllocated": limit // 16,
+                        "peakChunkBytes": 3000}}
+    return {"trace": trace, "structure": "ChunkBuffer", "limit": limit,
+            "ms": [median, median * 2, median / 2], "median": median,
+            "generalPath": {"delete": limit // 64, "insert": limit // 32},
+            "longestBuiltChunk": limit, "stats": stats}
+
+
+def gap_line(trace, median):
+    return {"trace": trace, "structure": "GapBuffer", "limit": None,
+            "ms": [median], "median": median}
+
+
+# Tesk is fastest at the programs' limit, Rust at 2048 (25 % faster than at
+# 1024); the lines come in no order.
+LIMIT_LINES = [limit_line("Rust", 1024, 1.2, 4096),
+               limit_line("Tesk", 2048, 1.8, 2 << 20),
+               limit_line("Tesk", 512, 2.0, 1000),
+               limit_line("Tesk", 1024, 1.5, 1536),
+               gap_line("Tesk", 1.25),
+               limit_line("Rust", 512, 1.0 + 0.5, 2048),
+               limit_line("Rust", 2048, 0.9, 8192),
+               gap_line("Rust", 1.0)]
 
 
 def lines(objects):
@@ -135,6 +165,25 @@ class ReportTest(unittest.TestCase):
         self.assertIn("- ChunkBuffer is slower than SgiRope at every size "
                       "from 256 KB on.", text)
 
+    def test_limits_table_and_picture(self):
+        text = self.written(self.report(LIMITS, lines(LIMIT_LINES)),
+                            "limits")
+        blocks = text.split("\n\n")
+        # Tesk first, as --labels orders.
+        self.assertEqual(blocks[0], "**Tesk** (GapBuffer: 1.250 ms)")
+        self.assertEqual(self.rows(blocks[1]), {
+            "512": ["2.000", "1.60", "8 + 16", "1000 B", "32", "2.9 KB",
+                    "36", "46"],
+            "**1024**": ["1.500", "1.20", "16 + 32", "1.5 KB", "64",
+                         "2.9 KB", "32", "42"],
+            "2048": ["1.800", "1.44", "32 + 64", "2.0 MB", "128", "2.9 KB",
+                     "24", "34"]})
+        self.assertEqual(blocks[2], "**Rust** (GapBuffer: 1.000 ms)")
+        self.assertEqual(self.rows(blocks[3])["2048"][:2], ["0.900", "0.90"])
+        self.assertIn("- Tesk: 1024 bytes (1.500 ms)\n", text)
+        self.assertIn("- Rust: 2048 bytes (0.900 ms, 25 % faster than at "
+                      "1024)\n", text)
+
     def test_an_input_it_cannot_read_gives_one_line(self):
         cases = [
             (PROFILE, "not JSON", "{\n", "line 1"),
@@ -151,6 +200,18 @@ class ReportTest(unittest.TestCase):
                          if k != "median"}) + "\n", "'median'"),
             (SCALE, "a time of 0", json.dumps(dict(POINTS[0], median=0)) + "\n",
              "a size and a time must be above 0"),
+            (LIMITS, "not JSON", "{\n", "line 1"),
+            (LIMITS, "only the gap buffer", lines(LIMIT_LINES[4:5]),
+             "no chunk buffer figures in it"),
+            (LIMITS, "no stats",
+             json.dumps({k: v for k, v in LIMIT_LINES[0].items()
+                         if k != "stats"}) + "\n", "'stats'"),
+            (LIMITS, "a limit of 0",
+             json.dumps(dict(LIMIT_LINES[0], limit=0)) + "\n",
+             "a limit must be above 0"),
+            (LIMITS, "another structure",
+             json.dumps(dict(LIMIT_LINES[0], structure="Rope")) + "\n",
+             "unknown structure 'Rope'"),
         ]
         for script, name, content, message in cases:
             with self.subTest(script=os.path.basename(script), case=name):

@@ -1,0 +1,133 @@
+#!/usr/bin/env python3
+"""Runs replay-limits without timing and sets its figures against
+replay-stats and the reference figures: at 1024 bytes, every figure of
+replay-stats --json exactly; at every other limit, the same final document
+and no built chunk over the limit; and the arguments it refuses.
+
+    replay_limits_test.py --limits REPLAY_LIMITS --stats REPLAY_STATS
+                          --reference-figures traces/reference_figures.json
+"""
+
+import argparse
+import json
+import subprocess
+import sys
+import unittest
+
+LIMITS = None
+STATS = None
+REFERENCE = None
+STUDIED = [64, 128, 256, 512, 1024, 2048, 4096, 8192]
+
+
+def run(*args):
+    return subprocess.run(list(args), capture_output=True, text=True,
+                          check=False)
+
+
+class ReplayLimitsTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        result = run(LIMITS, "--figures-only")
+        assert result.returncode == 0, result.stderr
+        cls.lines = [json.loads(line) for line in result.stdout.splitlines()]
+        result = run(STATS, "--json")
+        assert result.returncode == 0, result.stderr
+        cls.stats = {s["label"]: s for s in
+                     map(json.loads, result.stdout.splitlines())}
+        with open(REFERENCE) as f:
+            cls.reference = {t["label"]: t for t in json.load(f)["traces"]}
+
+    def chunk_buffer_lines(self, trace):
+        return {line["limit"]: line for line in self.lines
+                if line["trace"] == trace and
+                line["structure"] == "ChunkBuffer"}
+
+    def test_every_trace_at_every_limit_and_the_gap_buffer(self):
+        self.assertEqual(sorted({line["trace"] for line in self.lines}),
+                         sorted(self.stats))
+        for trace in self.stats:
+            self.assertEqual(sorted(self.chunk_buffer_lines(trace)), STUDIED,
+                             trace)
+            gap = [line for line in self.lines if line["trace"] == trace and
+                   line["structure"] == "GapBuffer"]
+            self.assertEqual(len(gap), 1, trace)
+            self.assertIsNone(gap[0]["limit"])
+        for line in self.lines:
+            self.assertEqual(line["ms"], [], "timed with --figures-only")
+
+    def test_the_programs_limit_gives_the_figures_of_replay_stats(self):
+        for trace, stats in self.stats.items():
+            self.assertEqual(self.chunk_buffer_lines(trace)[1024]["stats"],
+                             stats, trace)
+
+    def test_every_limit_leaves_the_final_document(self):
+        for trace, stats in self.stats.items():
+            for limit, line in self.chunk_buffer_lines(trace).items():
+                self.assertEqual(line["stats"]["document"], stats["document"],
+                                 "%s at %d" % (trace, limit))
+                self.assertEqual(line["stats"]["patches"], stats["patches"])
+        # And that document is the recorded one.
+        for trace, figures in self.reference.items():
+            if trace not in self.stats:
+                continue
+            document = self.stats[trace]["document"]
+            self.assertEqual(document["bytes"], figures["documentBytes"])
+            if "sha256" in document:
+                self.assertEqual(document["sha256"],
+                                 figures["documentSha256"])
+
+    def test_no_built_chunk_over_the_limit(self):
+        for trace in self.stats:
+            for limit, line in self.chunk_buffer_lines(trace).items():
+                self.assertLessEqual(line["longestBuiltChunk"], limit,
+                                     "%s at %d" % (trace, limit))
+                self.assertLessEqual(line["longestBuiltChunk"],
+                                     line["stats"]["during"]["longestChunk"])
+        # Each recorded trace fills a chunk up to every limit studied, so a
+        # buffer that ignored its limit would show here.
+        for trace in self.reference:
+            if trace not in self.stats:
+                continue
+            for limit, line in self.chunk_buffer_lines(trace).items():
+                self.assertEqual(line["longestBuiltChunk"], limit,
+                                 "%s at %d" % (trace, limit))
+
+    def test_the_general_path_takes_at_most_every_half(self):
+        for trace, stats in self.stats.items():
+            general = self.chunk_buffer_lines(trace)[1024]["generalPath"]
+            deletions = sum(n for case, n in stats["delete"].items()
+                            if case != "empty S pushed")
+            insertions = sum(n for row, n in stats["insert"].items()
+                             if not row.startswith("Seek"))
+            self.assertLessEqual(general["delete"], deletions, trace)
+            self.assertLessEqual(general["insert"], insertions, trace)
+
+    def test_refused_arguments(self):
+        for args, status, message in (
+                (["--repetitions=0"], 2, "--repetitions=0: not a value"),
+                (["--repetitions=x"], 2, "--repetitions=x: not a value"),
+                (["--output="], 2, "--output=: not a value"),
+                (["--nonsense"], 2, "unknown argument --nonsense"),
+                (["NoSuchTrace"], 2, 'no trace labelled "NoSuchTrace"'),
+                (["--figures-only", "--output=/nonexistent/dir/x"], 1,
+                 "cannot write /nonexistent/dir/x")):
+            result = run(LIMITS, *args)
+            self.assertEqual(result.returncode, status, args)
+            self.assertIn("replay-limits: " + message, result.stderr, args)
+            self.assertEqual(result.stdout, "", args)
+
+
+def main():
+    global LIMITS, STATS, REFERENCE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--limits", required=True)
+    parser.add_argument("--stats", required=True)
+    parser.add_argument("--reference-figures", required=True)
+    args, rest = parser.parse_known_args()
+    LIMITS, STATS, REFERENCE = args.limits, args.stats, args.reference_figures
+    unittest.main(argv=[sys.argv[0]] + rest)
+
+
+if __name__ == "__main__":
+    main()
