@@ -2,12 +2,12 @@
 // chunks, and takes them back.
 //
 // Blocks are BlockBytes long (a power of two) and aligned to their size, so
-// the block of any byte inside one is found by rounding its address down. They are carved in
-// address order from slabs of 64 blocks obtained from the system as they are
-// needed, so a slab's pages are first touched when its blocks are; a dropped
-// block goes on a free list and is reused first. The pool owns its slabs and
-// frees them when it is destroyed; a block belongs to whoever took it until
-// it is given back. The pool counts nothing: the ChunkStore reports every
+// the block of any byte inside one is found by rounding its address down. They
+// are carved in address order from slabs of 64 blocks obtained from the system
+// as they are needed, so a slab's pages are first touched when its blocks are;
+// a dropped block goes on a free list and is reused first. The pool owns its
+// slabs and frees them when it is destroyed; a block belongs to whoever took it
+// until it is given back. The pool counts nothing: the ChunkStore reports every
 // block taken and given back to its observer.
 //
 // Free blocks are poisoned in AddressSanitizer builds, except the link of

@@ -27,10 +27,10 @@ struct Chunk {
   const char* data = nullptr;
   std::int32_t size = 0;
   // True when the bytes live in a block of the ChunkStore. An owned chunk is
-  // never empty and never longer than its buffer's merge limit. A full word rather
-  // than a bool: with no padding a chunk is copied as two plain words, where
-  // the compiler otherwise moves the flag and the padding piecemeal through
-  // the stack, and the next read of the chunk waits for those stores.
+  // never empty and never longer than its buffer's merge limit. A full word
+  // rather than a bool: with no padding a chunk is copied as two plain words,
+  // where the compiler otherwise moves the flag and the padding piecemeal
+  // through the stack, and the next read of the chunk waits for those stores.
   std::uint32_t owned = false;
 
   // Valid until the chunk is consumed or, for the chunk before the cursor,

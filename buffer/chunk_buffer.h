@@ -239,7 +239,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushRight(Chunk c) {
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeftBorrowed(std::string_view bytes) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeftBorrowed(
+    std::string_view bytes) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   if (left_.empty()) {
     left_.Push(store_.Own(bytes));
@@ -253,7 +254,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeftBorrowed(std::string_v
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushRightBorrowed(std::string_view bytes) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushRightBorrowed(
+    std::string_view bytes) {
   const auto size = static_cast<std::int32_t>(bytes.size());
   if (right_.empty()) {
     right_.Push(store_.Own(bytes));
@@ -297,7 +299,8 @@ inline void ChunkBuffer<Observer, Paths, MaxChunkBytes>::PushLeftWithText(
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekRight(std::int32_t target, Edit edit) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekRight(std::int32_t target,
+                                                            Edit edit) {
   while (!right_.empty()) {
     const std::int32_t next = CheckedAdd(cursor_, right_.Top().size);
     if (next >= target) break;
@@ -308,7 +311,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekRight(std::int32_t target,
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekLeft(std::int32_t target, Edit edit) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekLeft(std::int32_t target,
+                                                           Edit edit) {
   while (!left_.empty()) {
     const std::int32_t previous = CheckedSub(cursor_, left_.Top().size);
     if (previous <= target) break;
@@ -322,8 +326,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::SeekLeft(std::int32_t target, 
 // Insertion: cases A, R and L.
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertText(std::int32_t pos,
-                                              std::string_view text) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertText(
+    std::int32_t pos, std::string_view text) {
   CloseGap();
   const Chunk chunk = Store::View(text);
   if (pos == cursor_) {
@@ -361,7 +365,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertAtCursor(Chunk text) {
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertRight(std::int32_t pos, Chunk text) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertRight(std::int32_t pos,
+                                                              Chunk text) {
   SeekRight(pos, Edit::kInsert);
   if (right_.empty()) {
     observer_.OnInsert(InsertCase::kREmpty);
@@ -414,7 +419,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertRight(std::int32_t pos, 
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertLeft(std::int32_t pos, Chunk text) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertLeft(std::int32_t pos,
+                                                             Chunk text) {
   SeekLeft(pos, Edit::kInsert);
   const std::int32_t tl = text.size;
   if (left_.empty()) {
@@ -473,8 +479,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::InsertLeft(std::int32_t pos, C
 // Deletion: cases A and S here, R and L below.
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRange(std::int32_t pos,
-                                               std::int32_t count) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRange(
+    std::int32_t pos, std::int32_t count) {
   CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);
   if (pos > cursor_) {
@@ -492,8 +498,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRange(std::int32_t pos,
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRight(std::int32_t pos,
-                                               std::int32_t end) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRight(
+    std::int32_t pos, std::int32_t end) {
   SeekRight(pos, Edit::kDelete);
   if (right_.empty()) {
     observer_.OnDelete(DeleteCase::kREmpty);
@@ -524,7 +530,7 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteRight(std::int32_t pos,
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
 void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteLeft(std::int32_t pos,
-                                              std::int32_t end) {
+                                                             std::int32_t end) {
   // The seek target is the end of the range.
   SeekLeft(end, Edit::kDelete);
   if (left_.empty()) {
@@ -567,8 +573,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DeleteLeft(std::int32_t pos,
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropForward(std::int32_t end,
-                                               std::int32_t start) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropForward(
+    std::int32_t end, std::int32_t start) {
   if (right_.empty()) return;
   Chunk c = right_.Pop();
   std::int32_t cend = CheckedAdd(start, c.size);
@@ -588,7 +594,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropForward(std::int32_t end,
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropBackward(std::int32_t pos) {
+void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropBackward(
+    std::int32_t pos) {
   std::int32_t cur = cursor_;
   Chunk h = left_.Pop();
   std::int32_t hstart = CheckedSub(cur, h.size);
@@ -614,7 +621,8 @@ void ChunkBuffer<Observer, Paths, MaxChunkBytes>::DropBackward(std::int32_t pos)
 // Reading.
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-std::vector<std::string_view> ChunkBuffer<Observer, Paths, MaxChunkBytes>::DocumentChunks() {
+std::vector<std::string_view>
+ChunkBuffer<Observer, Paths, MaxChunkBytes>::DocumentChunks() {
   std::vector<std::string_view> chunks;
   chunks.reserve(left_.size() + right_.size());
   ForEachChunk([&chunks](const Chunk& c) { chunks.push_back(c.view()); });
@@ -622,7 +630,8 @@ std::vector<std::string_view> ChunkBuffer<Observer, Paths, MaxChunkBytes>::Docum
 }
 
 template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
-std::string ChunkBuffer<Observer, Paths, MaxChunkBytes>::CheckInvariants() const {
+std::string ChunkBuffer<Observer, Paths, MaxChunkBytes>::CheckInvariants()
+    const {
   std::int64_t leftBytes = 0;
   for (const Chunk& c : left_.BottomToTop()) leftBytes += c.size;
   if (leftBytes != cursor_) {

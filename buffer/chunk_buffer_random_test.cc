@@ -36,8 +36,7 @@ std::string Joined(Buffer& b) {
 // are those of the programs' 1024 bytes for that limit.
 class RandomEdits {
  public:
-  explicit RandomEdits(std::uint32_t seed,
-                       std::int32_t limit = kMaxChunkBytes)
+  explicit RandomEdits(std::uint32_t seed, std::int32_t limit = kMaxChunkBytes)
       : rng_(seed), limit_(limit) {}
 
   // x bytes at the limit of 1024, at this limit.
@@ -87,8 +86,8 @@ class RandomEdits {
     }
   }
 
-  // A text of 0 to about three limits; the buffer keeps texts as chunks, so they are
-  // stored where they stay put, and some are reused by later edits.
+  // A text of 0 to about three limits; the buffer keeps texts as chunks, so
+  // they are stored where they stay put, and some are reused by later edits.
   std::string_view Text() {
     if (!texts_.empty() && Uniform(0, 9) == 0) {
       return texts_[static_cast<std::size_t>(

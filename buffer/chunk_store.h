@@ -286,7 +286,8 @@ class ChunkStore {
 // Implementation details follow.
 
 template <typename Observer, std::int32_t MaxChunkBytes>
-inline Chunk ChunkStore<Observer, MaxChunkBytes>::Join(Chunk front, Chunk back) {
+inline Chunk ChunkStore<Observer, MaxChunkBytes>::Join(Chunk front,
+                                                       Chunk back) {
   if (front.empty()) return back;
   if (back.empty()) return front;
   const std::int32_t total = front.size + back.size;
@@ -349,8 +350,9 @@ inline std::pair<Chunk, Chunk> ChunkStore<Observer, MaxChunkBytes>::CutInBounds(
 
 template <typename Observer, std::int32_t MaxChunkBytes>
 inline typename ChunkStore<Observer, MaxChunkBytes>::CutPieces
-ChunkStore<Observer, MaxChunkBytes>::CutBorrowing(Chunk c, std::int32_t prefixEnd,
-                                   std::int32_t suffixStart) {
+ChunkStore<Observer, MaxChunkBytes>::CutBorrowing(Chunk c,
+                                                  std::int32_t prefixEnd,
+                                                  std::int32_t suffixStart) {
   CheckCutBounds(c, prefixEnd, suffixStart);
   const std::int32_t suffixSize = c.size - suffixStart;
   if (!c.owned || prefixEnd == 0 || suffixSize == 0) {
@@ -367,8 +369,9 @@ ChunkStore<Observer, MaxChunkBytes>::CutBorrowing(Chunk c, std::int32_t prefixEn
 }
 
 template <typename Observer, std::int32_t MaxChunkBytes>
-inline Chunk ChunkStore<Observer, MaxChunkBytes>::Copy(std::string_view a, std::string_view b,
-                                        std::string_view c) {
+inline Chunk ChunkStore<Observer, MaxChunkBytes>::Copy(std::string_view a,
+                                                       std::string_view b,
+                                                       std::string_view c) {
   const auto total = static_cast<std::int32_t>(a.size() + b.size() + c.size());
   assert(total > 0 && total <= kMaxChunkBytes);
   char* start = TakeBlock() + CentredStart(total);

@@ -30,7 +30,9 @@ struct CountingObserver {
   void OnSeekMoved(Edit edit, Seek seek) {
     ++seekMoved[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)];
   }
-  void OnGeneralPath(Edit edit) { ++generalPaths[static_cast<std::size_t>(edit)]; }
+  void OnGeneralPath(Edit edit) {
+    ++generalPaths[static_cast<std::size_t>(edit)];
+  }
   void OnEmptySuffixPushed() { ++emptySuffixesPushed; }
   void OnBlockTaken() {
     ++blocksInUse;

@@ -69,7 +69,8 @@ struct ChunkGap {
   [[gnu::always_inline]] void Insert(Store& store, Chunk& c, std::int32_t k,
                                      std::string_view text) {
     const auto tl = static_cast<std::int32_t>(text.size());
-    assert(c.owned && 0 < k && k < c.size && c.size + tl <= Store::kMaxChunkBytes);
+    assert(c.owned && 0 < k && k < c.size &&
+           c.size + tl <= Store::kMaxChunkBytes);
     // A closed gap has at == 0, which k is not.
     if (at != k || bytes < tl) [[unlikely]] {
       Place(store, c, k, tl);

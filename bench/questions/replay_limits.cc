@@ -128,8 +128,10 @@ std::string Figures(const std::string& expected) {
   replay::stats::BasicStatsCollector<Limit> collector;
   for (std::size_t i = 0; i < table.size(); ++i) collector.Apply(table[i]);
   const auto& counts = collector.buffer().observer();
-  const std::int64_t generalDeletes = counts.GeneralPaths(replay::Edit::kDelete);
-  const std::int64_t generalInserts = counts.GeneralPaths(replay::Edit::kInsert);
+  const std::int64_t generalDeletes =
+      counts.GeneralPaths(replay::Edit::kDelete);
+  const std::int64_t generalInserts =
+      counts.GeneralPaths(replay::Edit::kInsert);
   const replay::stats::TraceStats stats = collector.Finish(Trace::kLabel);
   if (Joined(collector.DocumentChunks()) != expected) {
     replay::RaiseFail("the document at limit " + std::to_string(Limit) +
@@ -137,9 +139,9 @@ std::string Figures(const std::string& expected) {
   }
   std::ostringstream line;
   line << R"(, "generalPath": {"delete": )" << generalDeletes
-       << R"(, "insert": )" << generalInserts
-       << R"(}, "longestBuiltChunk": )" << stats.during.longestBuiltChunk
-       << R"(, "stats": )" << replay::stats::FormatJson(stats);
+       << R"(, "insert": )" << generalInserts << R"(}, "longestBuiltChunk": )"
+       << stats.during.longestBuiltChunk << R"(, "stats": )"
+       << replay::stats::FormatJson(stats);
   return line.str();
 }
 
@@ -147,13 +149,15 @@ template <typename Trace, std::int32_t... L>
 std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
   const auto table = Trace::Table();
   std::vector<Timed> out;
-  (out.push_back(Timed{"ChunkBuffer", L,
+  (out.push_back(Timed{"ChunkBuffer",
+                       L,
                        [table] { return TimeReplay<ChunkBufferAt<L>>(table); },
                        {},
                        Figures<L, Trace>(expected)}),
    ...);
   out.push_back(Timed{
-      "GapBuffer", 0,
+      "GapBuffer",
+      0,
       [table] { return TimeReplay<replay::bench::GapBufferReplay>(table); },
       {},
       ""});
@@ -266,10 +270,9 @@ int main(int argc, char** argv) {
   std::ostream& out = options.output.empty() ? std::cout : file;
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
-    if (status != 0 ||
-        (!options.labels.empty() &&
-         std::find(options.labels.begin(), options.labels.end(),
-                   Trace::kLabel) == options.labels.end())) {
+    if (status != 0 || (!options.labels.empty() &&
+                        std::find(options.labels.begin(), options.labels.end(),
+                                  Trace::kLabel) == options.labels.end())) {
       return;
     }
     try {
