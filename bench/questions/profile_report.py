@@ -8,14 +8,14 @@ replay-profile run.
 Reads one JSON object a line, as replay-profile prints them, and writes
 
   profile.md          per class of patch (the deletion case and insertion
-                      row it took, and whether a seek moved chunks) and per
-                      trace: the share of the patches, the share of the
-                      replay's cycles and the median cycles per patch; the
-                      classes under 1% of the cycles in every trace are
-                      summed in one row. Two rows below set the classes of
-                      the rows a fast path can do in place (insertion A2
-                      and L1, deletion L2 and A, no seek) against all others,
-                      which only the general path does;
+                      row it took, whether a seek moved chunks, and whether
+                      the general path took a half of it) and per trace:
+                      the share of the patches, the share of the replay's
+                      cycles and the median cycles per patch; the classes
+                      under 1% of the cycles in every trace are summed in
+                      one row. Two rows below set the patches the fast
+                      paths did in place against those of which the general
+                      path took a half;
   profile.png, .svg   one stacked bar per trace: the share of the cycles of
                       each class of the table.
 
@@ -34,10 +34,6 @@ import plotting  # noqa: E402
 
 SIZE = (12.0, 6.5)
 DPI = 100
-# The rows the fast paths (buffer/fast_paths.h) can take: a patch of these
-# alone, with no seek, may have been done in place.
-FAST_INSERT = {"A2", "L1"}
-FAST_DELETE = {"L2", "A"}
 # A class below this share of the cycles in every trace is summed in "other".
 MIN_SHARE = 0.01
 
@@ -49,15 +45,8 @@ def class_name(c):
     if c["insert"] is not None:
         parts.append("insert " + c["insert"])
     name = ", ".join(parts) if parts else "nothing"
-    return name + (", seek" if c["seek"] else "")
-
-
-def fast_path_row(c):
-    """Whether a fast path can have done a patch of this class."""
-    if c["seek"] or (c["delete"] is None and c["insert"] is None):
-        return False
-    return ((c["delete"] is None or c["delete"] in FAST_DELETE) and
-            (c["insert"] is None or c["insert"] in FAST_INSERT))
+    return (name + (", seek" if c["seek"] else "") +
+            (", general path" if c["general"] else ""))
 
 
 def read(path):
@@ -114,9 +103,8 @@ def group(p, names):
             out[c["name"]] = (c["patches"], c["cycles"], c["median"])
     out["other"] = (sum(c["patches"] for c in other),
                     sum(c["cycles"] for c in other), None)
-    for key, test in (("fast", fast_path_row),
-                      ("general", lambda c: not fast_path_row(c))):
-        chosen = [c for c in p["classes"] if test(c)]
+    for key, general in (("fast", False), ("general", True)):
+        chosen = [c for c in p["classes"] if bool(c["general"]) == general]
         out[key] = (sum(c["patches"] for c in chosen),
                     sum(c["cycles"] for c in chosen), None)
     return out
@@ -155,8 +143,8 @@ def table(profiles, labels):
                                 profiles[label]["cycles"] / 1e6,
                                 median_of(profiles[label]))
         for label in labels))
-    line("rows a fast path can take (A2, L1; L2, A), no seek", "fast")
-    line("any other row, or a seek: the general path", "general")
+    line("done by the fast paths alone", "fast")
+    line("a half taken by the general path", "general")
     p0 = profiles[labels[0]]
     notes = [
         "",

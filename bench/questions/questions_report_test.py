@@ -24,9 +24,13 @@ LIMITS = os.path.join(HERE, "limits_report.py")
 PYTHON = None
 
 
-def klass(delete, insert, seek, patches, cycles, median):
+def klass(delete, insert, seek, patches, cycles, median, general=None):
+    # A patch whose seek moved chunks, or of a row other than A2 and L2, is
+    # one the general path took, unless said otherwise.
+    if general is None:
+        general = seek or (delete or "L2") != "L2" or (insert or "A2") != "A2"
     return {"delete": delete, "insert": insert, "seek": seek,
-            "patches": patches, "moved": 3 * patches if seek else 0,
+            "general": general, "patches": patches, "moved": 3 * patches if seek else 0,
             "cycles": cycles, "median": median}
 
 
@@ -36,13 +40,15 @@ def profile(label, classes):
             "cycles": sum(c["cycles"] for c in classes), "classes": classes}
 
 
-# Two traces: in Tesk a tenth of the patches, outside the fast rows, take
-# half of the cycles; in Rust a class of 0.5% of the cycles goes to "other".
+# Two traces: in Tesk a fifth of the patches, those of which the general
+# path took a half, a third of them L2 deletions, take 60% of the cycles; in
+# Rust a class of 0.5% of the cycles goes to "other".
 PROFILES = [
     profile("Rust", [klass(None, "A2", False, 800, 39800, 50),
                      klass(None, "R1", True, 200, 200, 1)]),
     profile("Tesk", [klass(None, "A2", False, 600, 30000, 50),
-                     klass("L2", None, False, 300, 20000, 66),
+                     klass("L2", None, False, 200, 10000, 40),
+                     klass("L2", None, False, 100, 10000, 100, general=True),
                      klass("R4", "A2", False, 50, 25000, 500),
                      klass(None, "R1", True, 50, 25000, 500)]),
 ]
@@ -139,19 +145,23 @@ class ReportTest(unittest.TestCase):
                         head)
         rows = self.rows(text)
         # Tesk first, as --labels orders; classes by largest share.
-        self.assertEqual(list(rows)[:4], ["insert A2", "delete R4, insert A2",
-                                          "insert R1, seek", "delete L2"])
+        self.assertEqual(list(rows)[:5], [
+            "insert A2", "delete R4, insert A2, general path",
+            "insert R1, seek, general path", "delete L2",
+            "delete L2, general path"])
         self.assertEqual(rows["insert A2"],
                          ["60.0%", "30.0%", "50", "80.0%", "99.5%", "50"])
         self.assertEqual(rows["delete L2"],
-                         ["30.0%", "20.0%", "66", "", "", ""])
-        self.assertEqual(rows["insert R1, seek"],
+                         ["20.0%", "10.0%", "40", "", "", ""])
+        self.assertEqual(rows["delete L2, general path"],
+                         ["10.0%", "10.0%", "100", "", "", ""])
+        self.assertEqual(rows["insert R1, seek, general path"],
                          ["5.0%", "25.0%", "500", "20.0%", "0.5%", "1"])
-        self.assertEqual(
-            rows["rows a fast path can take (A2, L1; L2, A), no seek"],
-            ["90.0%", "50.0%", "", "80.0%", "99.5%", ""])
-        self.assertEqual(rows["any other row, or a seek: the general path"],
-                         ["10.0%", "50.0%", "", "20.0%", "0.5%", ""])
+        # The paths by what the patches took, not by their rows.
+        self.assertEqual(rows["done by the fast paths alone"],
+                         ["80.0%", "40.0%", "", "80.0%", "99.5%", ""])
+        self.assertEqual(rows["a half taken by the general path"],
+                         ["20.0%", "60.0%", "", "20.0%", "0.5%", ""])
         self.assertEqual(rows["**all patches**"],
                          ["1000", "0.10 M", "50", "1000", "0.04 M", "50"])
 

@@ -18,13 +18,15 @@
 // phases of those steps are not biased by them as a minimum is.
 //
 // A patch is classed by the deletion case and the insertion row it took (a
-// patch may take one of each, or neither) and by whether a seek moved any
-// chunk for it. Per trace, one JSON object on one line:
+// patch may take one of each, or neither), by whether a seek moved any
+// chunk for it, and by whether the general path took either half of it
+// (otherwise the fast paths did it all in place). Per trace, one JSON object
+// on one line:
 //
 //   {"label": "Svelte", "patches": 19749, "repetitions": 5, "counter": "tsc",
 //    "counterOverhead": 38, "cycles": 1234567, "classes": [
-//     {"delete": null, "insert": "A2", "seek": false, "patches": 9876,
-//      "moved": 0, "cycles": 345678, "median": 31}, ...]}
+//     {"delete": null, "insert": "A2", "seek": false, "general": false,
+//      "patches": 9876, "moved": 0, "cycles": 345678, "median": 31}, ...]}
 //
 // with "cycles" the sum over the patches of a class (or of the trace) and
 // "median" the median per patch, both rounded to whole cycles; "moved" counts
@@ -90,11 +92,17 @@ struct PatchObserver : replay::CountingObserver {
   int insertRow = -1;   // the InsertCase, or -1
   int deleteCase = -1;  // the DeleteCase, or -1
   std::int64_t moved = 0;
+  bool general = false;
 
   void StartPatch() {
     insertRow = -1;
     deleteCase = -1;
     moved = 0;
+    general = false;
+  }
+  void OnGeneralPath(Edit edit) {
+    CountingObserver::OnGeneralPath(edit);
+    general = true;
   }
   void OnInsert(InsertCase c) {
     CountingObserver::OnInsert(c);
@@ -110,19 +118,22 @@ struct PatchObserver : replay::CountingObserver {
   }
 };
 
-// The class of a patch: its deletion case, its insertion row and whether a
-// seek moved chunks, as one number.
+// The class of a patch: its deletion case, its insertion row, whether a
+// seek moved chunks and whether the general path took a half, as one number.
 int ClassKey(const PatchObserver& o) {
-  return ((o.deleteCase + 1) * static_cast<int>(replay::kInsertCaseCount + 1) +
-          (o.insertRow + 1)) *
+  return (((o.deleteCase + 1) * static_cast<int>(replay::kInsertCaseCount + 1) +
+           (o.insertRow + 1)) *
+              2 +
+          (o.moved > 0 ? 1 : 0)) *
              2 +
-         (o.moved > 0 ? 1 : 0);
+         (o.general ? 1 : 0);
 }
 
 struct ClassFigures {
   int deleteCase = -1;
   int insertRow = -1;
   bool seek = false;
+  bool general = false;
   std::int64_t patches = 0;
   std::int64_t moved = 0;
   double cycles = 0;
@@ -204,11 +215,12 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
     ClassFigures& c = it->second;
     if (added) {
       order.push_back(keys[i]);
-      const int cases = keys[i] / 2;
+      const int cases = keys[i] / 4;
       const int rows = static_cast<int>(replay::kInsertCaseCount + 1);
       c.deleteCase = cases / rows - 1;
       c.insertRow = cases % rows - 1;
-      c.seek = (keys[i] % 2) != 0;
+      c.seek = (keys[i] / 2 % 2) != 0;
+      c.general = (keys[i] % 2) != 0;
     }
     ++c.patches;
     c.moved += moved[i];
@@ -230,6 +242,7 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
         << "{\"delete\": " << JsonName(c.deleteCase, false)
         << ", \"insert\": " << JsonName(c.insertRow, true)
         << ", \"seek\": " << (c.seek ? "true" : "false")
+        << ", \"general\": " << (c.general ? "true" : "false")
         << ", \"patches\": " << c.patches << ", \"moved\": " << c.moved
         << ", \"cycles\": " << c.cycles
         << ", \"median\": " << Median(c.perPatch) << "}";

@@ -54,6 +54,12 @@ class ReplayProfileTest(unittest.TestCase):
                 deletes[c["delete"]] = deletes.get(c["delete"], 0) + c["patches"]
             # A class with a seek is one in which chunks were moved.
             self.assertEqual(c["seek"], c["moved"] > 0, c)
+            # The fast paths edit at the cursor and never seek; a patch that
+            # took no case was left to no path.
+            if c["seek"]:
+                self.assertTrue(c["general"], c)
+            if c["delete"] is None and c["insert"] is None:
+                self.assertFalse(c["general"], c)
         for row, count in self.stats["insert"].items():
             if row.startswith("Seek"):
                 continue
