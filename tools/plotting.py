@@ -8,6 +8,7 @@ its pixel size is that of the figure at its DPI. The SVG carries no date, so
 two drawings of the same figures give the same file.
 """
 
+import argparse
 import io
 import os
 import sys
@@ -85,3 +86,18 @@ def run(prog, input_name, make, output_dir, dpi):
         print("%s: %s" % (prog, e), file=sys.stderr)
         return 1
     return 0
+
+
+def report_main(argv, doc, prog, dpi, make):
+    """The command line of a report script: --input FILE --output-dir DIR
+    [--labels A,B,...]; make(plt, input path, labels in table order) as for
+    run. Returns the exit status."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
+    parser.add_argument("--input", required=True)
+    parser.add_argument("--output-dir", required=True)
+    parser.add_argument("--labels", default="",
+                        help="comma-separated trace labels, in table order")
+    args = parser.parse_args(argv)
+    order = [label for label in args.labels.split(",") if label]
+    return run(prog, args.input, lambda plt: make(plt, args.input, order),
+               args.output_dir, dpi)

@@ -20,6 +20,19 @@ namespace replay {
 // and in the name of the document file.
 using TraceLabel = std::string_view;
 
+// Whether a and b name the same trace: labels are matched without regard to
+// the case of their letters, as the tools take them on their command lines.
+constexpr bool SameLabel(TraceLabel a, TraceLabel b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 // One edit: at `position`, remove `deleteCount` bytes (0 or less removes
 // nothing), then insert `text`. The text's bytes live as long as the program.
 struct Patch {

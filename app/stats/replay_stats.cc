@@ -30,6 +30,8 @@
 
 namespace {
 
+using replay::SameLabel;
+
 constexpr std::string_view kUsage =
     "usage: replay-stats [--json | --series [N]] [LABEL...]\n"
     "Replays the built-in trace tables through a counting chunk buffer and\n"
@@ -42,17 +44,6 @@ constexpr std::string_view kUsage =
     "only when built with OpenSSL's libcrypto.\n"
 #endif
     ;
-
-bool SameLabel(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 // The number that arg spells in decimal, if it is one from 1 to 2^31 - 1.
 std::optional<std::int64_t> SeriesInterval(std::string_view arg) {

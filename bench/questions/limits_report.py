@@ -22,7 +22,6 @@ A file it cannot read is reported in one line on standard error, with exit
 status 1.
 """
 
-import argparse
 import json
 import os
 import sys
@@ -202,23 +201,14 @@ def draw(plt, limits, gap, order):
     return fig
 
 
+def make(plt, path, order):
+    limits, gap = read(path)
+    return ({"limits": draw(plt, limits, gap, order)},
+            {"limits.md": table(limits, gap, order)})
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--input", required=True)
-    parser.add_argument("--output-dir", required=True)
-    parser.add_argument("--labels", default="",
-                        help="comma-separated trace labels, in table order")
-    args = parser.parse_args(argv)
-    order = [label for label in args.labels.split(",") if label]
-
-    def make(plt):
-        limits, gap = read(args.input)
-        text = table(limits, gap, order)
-        fig = draw(plt, limits, gap, order)
-        return {"limits": fig}, {"limits.md": text}
-
-    return plotting.run("limits_report", args.input, make, args.output_dir,
-                        DPI)
+    return plotting.report_main(argv, __doc__, "limits_report", DPI, make)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@
 replay-profile run.
 
     profile_report.py --input profile.jsonl --output-dir DIR
-                      [--labels Automerge,Tesk,...] [--top 12]
+                      [--labels Automerge,Tesk,...]
 
 Reads one JSON object a line, as replay-profile prints them, and writes
 
@@ -23,7 +23,6 @@ A file it cannot read is reported in one line on standard error, with exit
 status 1.
 """
 
-import argparse
 import json
 import os
 import sys
@@ -213,24 +212,16 @@ def draw(plt, profiles, labels, names, groups):
     return fig
 
 
+def make(plt, path, order):
+    profiles = read(path)
+    labels = ordered_labels(profiles, order)
+    text, names, groups = table(profiles, labels)
+    fig = draw(plt, profiles, labels, names, groups)
+    return {"profile": fig}, {"profile.md": text}
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--input", required=True)
-    parser.add_argument("--output-dir", required=True)
-    parser.add_argument("--labels", default="",
-                        help="comma-separated trace labels, in table order")
-    args = parser.parse_args(argv)
-    order = [label for label in args.labels.split(",") if label]
-
-    def make(plt):
-        profiles = read(args.input)
-        labels = ordered_labels(profiles, order)
-        text, names, groups = table(profiles, labels)
-        fig = draw(plt, profiles, labels, names, groups)
-        return {"profile": fig}, {"profile.md": text}
-
-    return plotting.run("profile_report", args.input, make, args.output_dir,
-                        DPI)
+    return plotting.report_main(argv, __doc__, "profile_report", DPI, make)
 
 
 if __name__ == "__main__":

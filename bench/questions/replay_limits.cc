@@ -3,7 +3,8 @@
 //   replay-limits [--figures-only] [--repetitions=31] [--output=FILE]
 //                 [LABEL...]
 //
-// For every trace table of the build (or the ones labelled), the chunk
+// For every trace table of the build (or the ones labelled, without regard
+// to case), the chunk
 // buffer is built with each merge limit of kLimits (64 to 8192 bytes; the
 // programs' buffer joins up to 1024) and replays the trace twice over:
 //
@@ -56,6 +57,7 @@
 #include "all_traces.h"
 #include "app/stats/stats_report.h"
 #include "app/stats/trace_stats.h"
+#include "bench/questions/question_args.h"
 #include "bench/structures.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/testing/plain_replay.h"
@@ -249,34 +251,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
-  std::vector<std::string> known;
-  replay::traces::ForAllTraces(
-      [&]<typename Trace>() { known.emplace_back(Trace::kLabel); });
-  for (const std::string& label : options.labels) {
-    if (std::find(known.begin(), known.end(), label) == known.end()) {
-      std::cerr << "replay-limits: no trace labelled \"" << label
-                << "\" in this build\n";
-      return 2;
-    }
-  }
+  if (!replay::bench::KnownLabels("replay-limits", options.labels)) return 2;
   std::ofstream file;
-  if (!options.output.empty()) {
-    file.open(options.output);
-    if (!file) {
-      std::cerr << "replay-limits: cannot write " << options.output << "\n";
-      return 1;
-    }
-  }
-  std::ostream& out = options.output.empty() ? std::cout : file;
+  std::ostream* out =
+      replay::bench::OpenOutput("replay-limits", options.output, file);
+  if (out == nullptr) return 1;
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
-    if (status != 0 || (!options.labels.empty() &&
-                        std::find(options.labels.begin(), options.labels.end(),
-                                  Trace::kLabel) == options.labels.end())) {
+    if (status != 0 || !replay::bench::Wanted(options.labels, Trace::kLabel)) {
       return;
     }
     try {
-      RunTrace<Trace>(options, out);
+      RunTrace<Trace>(options, *out);
     } catch (const replay::Failure& failure) {
       std::cerr << "replay-limits: " << Trace::kLabel << ": "
                 << replay::FailureMessage(failure) << "\n";
@@ -284,7 +270,7 @@ int main(int argc, char** argv) {
     }
   });
   if (status != 0) return status;
-  if (!out) {
+  if (!*out) {
     std::cerr << "replay-limits: the output could not be written\n";
     return 1;
   }

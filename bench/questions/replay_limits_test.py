@@ -103,6 +103,14 @@ class ReplayLimitsTest(unittest.TestCase):
             self.assertLessEqual(general["delete"], deletions, trace)
             self.assertLessEqual(general["insert"], insertions, trace)
 
+    def test_a_label_in_any_case_picks_its_trace(self):
+        trace = sorted(self.stats, key=lambda t: self.stats[t]["patches"])[0]
+        result = run(LIMITS, "--figures-only", trace.lower())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual({line["trace"] for line in lines}, {trace})
+        self.assertEqual(len(lines), len(STUDIED) + 1)
+
     def test_refused_arguments(self):
         for args, status, message in (
                 (["--repetitions=0"], 2, "--repetitions=0: not a value"),

@@ -56,6 +56,7 @@
 #endif
 
 #include "all_traces.h"
+#include "bench/questions/question_args.h"
 #include "buffer/buffer_observer.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
@@ -252,22 +253,6 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
   return out.str();
 }
 
-template <typename... Trace, typename F>
-void ForEachTrace(std::tuple<Trace...>*, F&& f) {
-  (f.template operator()<Trace>(), ...);
-}
-
-bool SameLabel(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 constexpr std::string_view kUsage =
     "usage: replay-profile [--repetitions=N] [--output=FILE] [LABEL...]\n"
     "Replays the built-in trace tables into an instrumented chunk buffer and\n"
@@ -279,7 +264,7 @@ constexpr std::string_view kUsage =
 int main(int argc, char** argv) {
   int repetitions = 5;
   std::string output;
-  std::vector<std::string_view> wanted;
+  std::vector<std::string> wanted;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with("--repetitions=")) {
@@ -301,56 +286,34 @@ int main(int argc, char** argv) {
       std::cerr << "replay-profile: unknown option " << arg << "\n" << kUsage;
       return 2;
     } else {
-      wanted.push_back(arg);
+      wanted.emplace_back(arg);
     }
   }
-  std::vector<std::string_view> labels;
-  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
-               [&]<typename Trace>() { labels.push_back(Trace::kLabel); });
-  for (std::string_view w : wanted) {
-    if (std::none_of(labels.begin(), labels.end(),
-                     [&](std::string_view l) { return SameLabel(w, l); })) {
-      std::cerr << "replay-profile: no trace labelled \"" << w
-                << "\" in this build\n";
-      return 2;
-    }
-  }
-
+  if (!replay::bench::KnownLabels("replay-profile", wanted)) return 2;
   std::ofstream file;
-  if (!output.empty()) {
-    file.open(output);
-    if (!file) {
-      std::cerr << "replay-profile: cannot write " << output << "\n";
-      return 1;
-    }
-  }
-  std::ostream& out = output.empty() ? std::cout : file;
+  std::ostream* out = replay::bench::OpenOutput("replay-profile", output, file);
+  if (out == nullptr) return 1;
   const std::uint64_t overhead = CounterOverhead();
   int status = 0;
-  ForEachTrace(
-      static_cast<replay::traces::AllTraces*>(nullptr), [&]<typename Trace>() {
-        if (status != 0) return;
-        if (!wanted.empty() &&
-            std::none_of(wanted.begin(), wanted.end(), [](std::string_view w) {
-              return SameLabel(w, Trace::kLabel);
-            })) {
-          return;
-        }
-        std::string problem;
-        try {
-          const std::optional<std::string> line = Profile(
-              Trace::kLabel, Trace::Table(), repetitions, overhead, problem);
-          if (line) out << *line << '\n' << std::flush;
-        } catch (const replay::Failure& failure) {
-          problem = replay::FailureMessage(failure);
-        }
-        if (!problem.empty()) {
-          std::cerr << "replay-profile: " << Trace::kLabel << ": " << problem
-                    << '\n';
-          status = 1;
-        }
-      });
-  if (status == 0 && !out) {
+  replay::traces::ForAllTraces([&]<typename Trace>() {
+    if (status != 0 || !replay::bench::Wanted(wanted, Trace::kLabel)) {
+      return;
+    }
+    std::string problem;
+    try {
+      const std::optional<std::string> line = Profile(
+          Trace::kLabel, Trace::Table(), repetitions, overhead, problem);
+      if (line) *out << *line << '\n' << std::flush;
+    } catch (const replay::Failure& failure) {
+      problem = replay::FailureMessage(failure);
+    }
+    if (!problem.empty()) {
+      std::cerr << "replay-profile: " << Trace::kLabel << ": " << problem
+                << '\n';
+      status = 1;
+    }
+  });
+  if (status == 0 && !*out) {
     std::cerr << "replay-profile: the output could not be written\n";
     status = 1;
   }

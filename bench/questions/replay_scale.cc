@@ -8,8 +8,9 @@
 //                [--repetitions=5] [--max-run-seconds=1] [--output=FILE]
 //
 // The workloads (scale_workloads.h): for every trace table of the build (or
-// those of --labels), the trace replayed k = 1, 2, 4, ... --max-copies times
-// in a row; and on documents of S = --min-bytes, 4 S, 16 S, ... up to
+// those of --labels, matched without regard to case), the trace replayed k = 1,
+// 2, 4, ... --max-copies times in a row; and on documents of S = --min-bytes, 4
+// S, 16 S, ... up to
 // --max-bytes, --edits single-byte insertions and deletions at random
 // positions drawn from --seed. PlainString is left out of any workload
 // whose document is larger than --plain-string-max-bytes, as its cost grows
@@ -54,6 +55,7 @@
 
 #include "all_traces.h"
 #include "bench/absl_cord.h"
+#include "bench/questions/question_args.h"
 #include "bench/questions/scale_workloads.h"
 #include "bench/structures.h"
 #include "buffer/testing/plain_replay.h"
@@ -320,11 +322,6 @@ bool RunScattered(Runner& runner, const Options& options) {
   return true;
 }
 
-template <typename... Trace, typename F>
-void ForEachTrace(std::tuple<Trace...>*, F&& f) {
-  (f.template operator()<Trace>(), ...);
-}
-
 std::vector<std::string> SplitList(std::string_view list) {
   std::vector<std::string> items;
   while (!list.empty()) {
@@ -430,36 +427,19 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
-  std::vector<std::string> known;
-  ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
-               [&]<typename Trace>() { known.emplace_back(Trace::kLabel); });
-  for (const std::string& label : options.labels) {
-    if (std::find(known.begin(), known.end(), label) == known.end()) {
-      std::cerr << "replay-scale: no trace labelled \"" << label
-                << "\" in this build\n";
-      return 2;
-    }
-  }
-
+  if (!replay::bench::KnownLabels("replay-scale", options.labels)) return 2;
   std::ofstream file;
-  if (!options.output.empty()) {
-    file.open(options.output);
-    if (!file) {
-      std::cerr << "replay-scale: cannot write " << options.output << "\n";
-      return 1;
-    }
-  }
-  Runner runner(options, options.output.empty() ? std::cout : file);
+  std::ostream* out =
+      replay::bench::OpenOutput("replay-scale", options.output, file);
+  if (out == nullptr) return 1;
+  Runner runner(options, *out);
   bool ok = true;
   if (options.sessions) {
-    ForEachTrace(static_cast<replay::traces::AllTraces*>(nullptr),
-                 [&]<typename Trace>() {
-                   const bool wanted =
-                       options.labels.empty() ||
-                       std::find(options.labels.begin(), options.labels.end(),
-                                 Trace::kLabel) != options.labels.end();
-                   if (ok && wanted) ok = RunSessions<Trace>(runner, options);
-                 });
+    replay::traces::ForAllTraces([&]<typename Trace>() {
+      if (ok && replay::bench::Wanted(options.labels, Trace::kLabel)) {
+        ok = RunSessions<Trace>(runner, options);
+      }
+    });
   }
   if (ok && options.scattered) ok = RunScattered(runner, options);
   if (options.checkOnly) {

@@ -24,7 +24,6 @@ A file it cannot read is reported in one line on standard error, with exit
 status 1.
 """
 
-import argparse
 import json
 import math
 import os
@@ -220,23 +219,14 @@ def draw(plt, series, order):
     return fig
 
 
+def make(plt, path, order):
+    series = read(path)
+    return ({"scale": draw(plt, series, order)},
+            {"scale.md": table(series, order)})
+
+
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--input", required=True)
-    parser.add_argument("--output-dir", required=True)
-    parser.add_argument("--labels", default="",
-                        help="comma-separated trace labels, in table order")
-    args = parser.parse_args(argv)
-    order = [label for label in args.labels.split(",") if label]
-
-    def make(plt):
-        series = read(args.input)
-        text = table(series, order)
-        fig = draw(plt, series, order)
-        return {"scale": fig}, {"scale.md": text}
-
-    return plotting.run("scale_report", args.input, make, args.output_dir,
-                        DPI)
+    return plotting.report_main(argv, __doc__, "scale_report", DPI, make)
 
 
 if __name__ == "__main__":
