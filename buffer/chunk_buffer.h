@@ -36,8 +36,10 @@
 // can take; the fast paths that do the commonest edits in place are in
 // fast_paths.h, chosen by the Paths policy. The Observer is told which case
 // every edit takes and what the store's blocks cost (buffer_observer.h);
-// NullObserver costs nothing. Debug builds check the invariants after every
-// patch.
+// NullObserver costs nothing. The merge limit, kMaxChunkBytes, is the third
+// template parameter: replay::kMaxChunkBytes (1024) in the programs and
+// every tool but the one that compares limits. Debug builds check the
+// invariants after every patch.
 #ifndef REPLAY_BUFFER_CHUNK_BUFFER_H_
 #define REPLAY_BUFFER_CHUNK_BUFFER_H_
 
