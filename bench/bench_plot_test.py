@@ -14,10 +14,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import plot_test_util  # noqa: E402
-from plot_test_util import png_size, run  # noqa: E402
+from plot_test_util import (  # noqa: E402
+    assert_refused, png_size, run_script)
 
 SCRIPT = os.path.join(HERE, "bench_plot.py")
-PYTHON = None
 
 
 def report(structures=("ChunkBuffer", "GapBuffer", "PlainString"),
@@ -53,7 +53,7 @@ class BenchPlotTest(unittest.TestCase):
     def plot(self, content):
         with open(self.input, "w") as f:
             f.write(content if isinstance(content, str) else json.dumps(content))
-        return run(PYTHON, SCRIPT, "--input", self.input, "--output-dir",
+        return run_script(SCRIPT, "--input", self.input, "--output-dir",
                    self.plots, "--labels", "Tesk,Rust", "--compiler",
                    "GNU 12.2.0", "--build-type", "Release")
 
@@ -88,20 +88,9 @@ class BenchPlotTest(unittest.TestCase):
         ]
         for name, content, message in cases:
             with self.subTest(name):
-                result = self.plot(content)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-                self.assertNotIn("Traceback", result.stderr)
-                self.assertTrue(result.stderr.startswith(
-                    "bench_plot: %s: " % self.input), result.stderr)
-                self.assertIn(message, result.stderr)
-
-
-def main():
-    global PYTHON
-    PYTHON, rest = plot_test_util.python_argument()
-    unittest.main(argv=[sys.argv[0]] + rest)
+                assert_refused(self, self.plot(content),
+                               "bench_plot: %s: " % self.input, message)
 
 
 if __name__ == "__main__":
-    main()
+    plot_test_util.main()

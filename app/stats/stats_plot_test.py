@@ -14,10 +14,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plot_test_util  # noqa: E402
-from plot_test_util import png_size, run  # noqa: E402
+from plot_test_util import (  # noqa: E402
+    assert_refused, png_size, run_script)
 
 SCRIPT = os.path.join(HERE, "stats_plot.py")
-PYTHON = None
 
 
 def sample(label, patch, **figures):
@@ -40,7 +40,7 @@ class StatsPlotTest(unittest.TestCase):
         return path
 
     def plot(self, *args):
-        return run(PYTHON, SCRIPT, "--output-dir",
+        return run_script(SCRIPT, "--output-dir",
                    os.path.join(self.dir.name, "plots"), *args)
 
     def test_the_four_on_one_sheet_and_the_others_on_another(self):
@@ -86,27 +86,15 @@ class StatsPlotTest(unittest.TestCase):
             with self.subTest(name):
                 path = self.write(lines)
                 result = self.plot("--input", path)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-                self.assertTrue(result.stderr.startswith(
-                    "stats_plot: %s: %s" % (path, message)), result.stderr)
+                assert_refused(self, result,
+                               "stats_plot: %s: %s" % (path, message))
         for name, args, start in [
                 ("no file", ["--input", missing], "stats_plot: " + missing),
                 ("a failing program", ["--program", "/bin/false"],
                  "stats_plot: /bin/false: --series failed with status 1")]:
             with self.subTest(name):
-                result = self.plot(*args)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-                self.assertTrue(result.stderr.startswith(start),
-                                result.stderr)
-
-
-def main():
-    global PYTHON
-    PYTHON, rest = plot_test_util.python_argument()
-    unittest.main(argv=[sys.argv[0]] + rest)
+                assert_refused(self, self.plot(*args), start)
 
 
 if __name__ == "__main__":
-    main()
+    plot_test_util.main()

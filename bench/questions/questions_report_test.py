@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs profile_report.py, scale_report.py and limits_report.py on made-up
-outputs of replay-profile, replay-scale and replay-limits: the tables' figures and shape, the files
-written and the pixel size of each PNG, and the one line each gives for an
-input it cannot read.
+outputs of replay-profile, replay-scale and replay-limits: the tables'
+figures and shape, the files written and the pixel size of each PNG, and
+the one line each gives for an input it cannot read.
 
     questions_report_test.py --python PYTHON_WITH_MATPLOTLIB
 """
@@ -16,12 +16,12 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plot_test_util  # noqa: E402
-from plot_test_util import png_size, run  # noqa: E402
+from plot_test_util import (  # noqa: E402
+    assert_refused, png_size, run_script)
 
 PROFILE = os.path.join(HERE, "profile_report.py")
 SCALE = os.path.join(HERE, "scale_report.py")
 LIMITS = os.path.join(HERE, "limits_report.py")
-PYTHON = None
 
 
 def klass(delete, insert, seek, patches, cycles, median, general=None):
@@ -113,7 +113,7 @@ class ReportTest(unittest.TestCase):
     def report(self, script, content):
         with open(self.input, "w") as f:
             f.write(content)
-        return run(PYTHON, script, "--input", self.input, "--output-dir",
+        return run_script(script, "--input", self.input, "--output-dir",
                    self.out, "--labels", "Tesk,Rust")
 
     def written(self, result, stem):
@@ -225,20 +225,11 @@ class ReportTest(unittest.TestCase):
         ]
         for script, name, content, message in cases:
             with self.subTest(script=os.path.basename(script), case=name):
-                result = self.report(script, content)
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
-                self.assertNotIn("Traceback", result.stderr)
-                self.assertTrue(result.stderr.startswith("%s: %s: " % (
-                    os.path.basename(script)[:-3], self.input)), result.stderr)
-                self.assertIn(message, result.stderr)
-
-
-def main():
-    global PYTHON
-    PYTHON, rest = plot_test_util.python_argument()
-    unittest.main(argv=[sys.argv[0]] + rest)
+                start = "%s: %s: " % (os.path.basename(script)[:-3],
+                                      self.input)
+                assert_refused(self, self.report(script, content), start,
+                               message)
 
 
 if __name__ == "__main__":
-    main()
+    plot_test_util.main()
