@@ -34,9 +34,7 @@ struct ChunkBufferReplay {
     buffer.ApplyPatch(pos, count, text);
   }
   std::string Document() {
-    std::string doc;
-    for (std::string_view c : buffer.DocumentChunks()) doc += c;
-    return doc;
+    return testing::JoinChunks(buffer.DocumentChunks());
   }
 };
 

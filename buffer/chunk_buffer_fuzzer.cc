@@ -110,12 +110,6 @@ std::string Text(FuzzedDataProvider& data) {
   }
 }
 
-std::string Joined(ChunkBuffer<CountingObserver>& buffer) {
-  std::string doc;
-  for (std::string_view chunk : buffer.DocumentChunks()) doc += chunk;
-  return doc;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
@@ -149,11 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     // Reading the document closes the gap of the chunk before the cursor,
     // so it is read only where the input says, and at the end: a gap stays
     // open across the patches in between.
-    if (data.ConsumeBool() && Joined(buffer) != plain) {
+    if (data.ConsumeBool() &&
+        replay::testing::JoinChunks(buffer.DocumentChunks()) != plain) {
       Finding("documents differ", patch);
     }
     last = pos;
   }
-  if (Joined(buffer) != plain) Finding("documents differ at the end", 0);
+  if (replay::testing::JoinChunks(buffer.DocumentChunks()) != plain) {
+    Finding("documents differ at the end", 0);
+  }
   return 0;
 }

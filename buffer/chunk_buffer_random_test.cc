@@ -24,13 +24,6 @@ namespace {
 
 using testing::PlainApply;
 
-template <typename Buffer>
-std::string Joined(Buffer& b) {
-  std::string doc;
-  for (std::string_view c : b.DocumentChunks()) doc += c;
-  return doc;
-}
-
 // Edits for a buffer whose merge limit is `limit`: the lengths of texts and
 // deletions, and the size documents are kept at, scale with the limit, and
 // are those of the programs' 1024 bytes for that limit.
@@ -162,7 +155,8 @@ void MatchesPlainReplay() {
       const std::string problem = buffer.CheckInvariants();
       ASSERT_EQ(problem, "") << "after edit " << i;
       if (edits.Uniform(0, 3) != 0 && i + 1 < 6000) continue;
-      ASSERT_EQ(Joined(buffer), plain) << "after edit " << i;
+      ASSERT_EQ(testing::JoinChunks(buffer.DocumentChunks()), plain)
+          << "after edit " << i;
       bool views = true;
       buffer.ForEachChunk([&](const Chunk& c) {
         if (!c.owned && !c.empty()) views = views && edits.InsideOneText(c);

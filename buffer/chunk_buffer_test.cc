@@ -469,9 +469,7 @@ TEST(ChunkBufferTest, OutOfRangeSumsRaiseOverflow) {
   b.ApplyPatch(kMin, 1, "");
   b.ApplyPatch(kMax, 0, "z");
   b.ApplyPatch(kMin, 0, "y");
-  std::string doc;
-  for (auto c : b.DocumentChunks()) doc += c;
-  EXPECT_EQ(doc, "ybcz");
+  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), "ybcz");
 }
 
 TEST(ChunkBufferTest, DocumentAtTheLengthLimit) {
@@ -524,9 +522,7 @@ TEST(ChunkBufferTest, SharedTextStaysUnchanged) {
   b.ApplyPatch(6, 0, shared);
   b.ApplyPatch(1, 2, "XYZ");
   b.ApplyPatch(0, 0, "<");
-  std::string doc;
-  for (auto c : b.DocumentChunks()) doc += c;
-  EXPECT_EQ(doc, "<sXYZredshared");
+  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), "<sXYZredshared");
   EXPECT_EQ(shared, "shared");
 }
 
@@ -560,9 +556,7 @@ TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
   EXPECT_EQ(b.right().size(), std::size_t{kTexts - 1});
   apply(1 + 1200, 600, "");
   EXPECT_EQ(b.CheckInvariants(), "");
-  std::string doc;
-  for (auto c : b.DocumentChunks()) doc += c;
-  EXPECT_EQ(doc, plain);
+  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), plain);
 }
 
 // Typing a run of keystrokes inside a built chunk fills a gap in its block:
@@ -596,9 +590,7 @@ TEST(ChunkBufferTest, KeystrokesInsideAChunkFillAGap) {
   for (std::int32_t i = 0; i < 50; ++i) apply(100 + i, 0, key);
   apply(149, 1, "");
   apply(149, 0, "xy");
-  std::string doc;
-  for (auto c : b.DocumentChunks()) doc += c;
-  EXPECT_EQ(doc, plain);
+  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), plain);
 }
 
 }  // namespace

@@ -116,12 +116,6 @@ struct ChunkBufferAt {
   }
 };
 
-std::string Joined(const std::vector<std::string_view>& chunks) {
-  std::string doc;
-  for (std::string_view c : chunks) doc += c;
-  return doc;
-}
-
 // The figures of the trace at one limit, as the part of its line that
 // follows the times; raises Fail when the document is not `expected`.
 template <std::int32_t Limit, typename Trace>
@@ -135,7 +129,7 @@ std::string Figures(const std::string& expected) {
   const std::int64_t generalInserts =
       counts.GeneralPaths(replay::Edit::kInsert);
   const replay::stats::TraceStats stats = collector.Finish(Trace::kLabel);
-  if (Joined(collector.DocumentChunks()) != expected) {
+  if (replay::testing::JoinChunks(collector.DocumentChunks()) != expected) {
     replay::RaiseFail("the document at limit " + std::to_string(Limit) +
                       " is not that of a plain replay");
   }

@@ -4,7 +4,8 @@
 // clamping and calls the two primitives a text structure supplies; the
 // tests, the fuzzer and the benchmark's check compare the chunk buffer with
 // PlainApply, the rule over one std::string, and the benchmark's other
-// structures apply their patches through ApplyPatchRule too.
+// structures apply their patches through ApplyPatchRule too. JoinChunks makes
+// one string of a buffer's DocumentChunks, to compare.
 #ifndef REPLAY_BUFFER_TESTING_PLAIN_REPLAY_H_
 #define REPLAY_BUFFER_TESTING_PLAIN_REPLAY_H_
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace replay::testing {
 
@@ -63,6 +65,13 @@ inline void SpliceApply(Text& doc, std::int64_t pos, std::int64_t count,
 inline void PlainApply(std::string& doc, std::int64_t pos, std::int64_t count,
                        std::string_view text) {
   SpliceApply(doc, pos, count, text);
+}
+
+// The document that chunks in document order make.
+inline std::string JoinChunks(const std::vector<std::string_view>& chunks) {
+  std::string doc;
+  for (std::string_view c : chunks) doc += c;
+  return doc;
 }
 
 }  // namespace replay::testing
