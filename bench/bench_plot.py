@@ -30,12 +30,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import bench_report  # noqa: E402
 import plotting  # noqa: E402
 
-# Pixel size of the PNGs: inches at DPI.
-SIZE = (12.0, 6.5)
-DPI = 100
-COLOURS = {"ChunkBuffer": "#1f77b4", "GapBuffer": "#ff7f0e",
-           "PlainString": "#2ca02c", "SgiRope": "#d62728",
-           "AbslCord": "#9467bd"}
 
 
 def layout(report, order):
@@ -70,7 +64,7 @@ def footer(fig, report, compiler, build_type, table):
 
 def draw_glance(plt, report, order, compiler, build_type):
     structures, labels, table, runs = layout(report, order)
-    fig, ax = plt.subplots(figsize=SIZE, dpi=DPI)
+    fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
     fig.subplots_adjust(left=0.07, right=0.99, top=0.9, bottom=0.17)
     width = 0.8 / len(structures)
     for i, s in enumerate(structures):
@@ -85,7 +79,8 @@ def draw_glance(plt, report, order, compiler, build_type):
             low.append(figure.median - min(r))
             high.append(max(r) - figure.median)
         ax.bar(xs, medians, width * 0.92, label=s,
-               color=COLOURS.get(s), yerr=[low, high], capsize=2.5,
+               color=plotting.STRUCTURE_COLOURS.get(s), yerr=[low, high],
+               capsize=2.5,
                error_kw={"elinewidth": 1, "ecolor": "#333333"})
     ax.set_yscale("log")
     ax.set_xticks(range(len(labels)), labels)
@@ -121,7 +116,7 @@ def draw_ratio(plt, report, order, compiler, build_type):
     if bench_report.BASELINE not in structures or not others:
         raise ValueError("no %s and other structure to compare"
                          % bench_report.BASELINE)
-    fig, ax = plt.subplots(figsize=SIZE, dpi=DPI)
+    fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
     fig.subplots_adjust(left=0.08, right=0.99, top=0.9, bottom=0.17)
     markers = "os^Dv<>"
     for i, s in enumerate(others):
@@ -135,7 +130,7 @@ def draw_ratio(plt, report, order, compiler, build_type):
             ys.append(base.median / other.median)
         ax.plot(xs, ys, marker=markers[i % len(markers)], linestyle=":",
                 markersize=8, label="%s / %s" % (bench_report.BASELINE, s),
-                color=COLOURS.get(s))
+                color=plotting.STRUCTURE_COLOURS.get(s))
         for x, y in zip(xs, ys):
             ax.annotate("%.3g" % y, (x, y), textcoords="offset points",
                         xytext=(8, 0), va="center", fontsize=8)
@@ -175,7 +170,7 @@ def main(argv=None):
                                       args.build_type),
         }, {}
 
-    return plotting.run("bench_plot", args.input, make, args.output_dir, DPI)
+    return plotting.run("bench_plot", args.input, make, args.output_dir)
 
 
 if __name__ == "__main__":

@@ -2,16 +2,25 @@
 bench/questions/*_report.py) share: matplotlib without a display, writing a
 figure as PNG and SVG, and the run around their drawing (run below).
 
+Every figure is drawn at DPI, and a chart of one or two panels is SIZE
+inches (1200 x 650 pixels); each structure has one colour in every picture.
 The PNG is reduced to a palette of 256 colours, which a chart of a few
 colours loses nothing visible by and which keeps it small enough to commit;
-its pixel size is that of the figure at its DPI. The SVG carries no date, so
-two drawings of the same figures give the same file.
+its pixel size is that of the figure at DPI. The SVG carries no date, so two
+drawings of the same figures give the same file.
 """
 
 import argparse
 import io
 import os
 import sys
+
+
+DPI = 100
+SIZE = (12.0, 6.5)
+STRUCTURE_COLOURS = {"ChunkBuffer": "#1f77b4", "GapBuffer": "#ff7f0e",
+                     "PlainString": "#2ca02c", "SgiRope": "#d62728",
+                     "AbslCord": "#9467bd"}
 
 
 class PlotError(Exception):
@@ -31,7 +40,7 @@ def pyplot():
     return plt
 
 
-def save(fig, directory, stem, dpi):
+def save(fig, directory, stem):
     """Writes fig as directory/stem.png and directory/stem.svg and returns
     the two paths."""
     from PIL import Image
@@ -39,11 +48,11 @@ def save(fig, directory, stem, dpi):
     png = os.path.join(directory, stem + ".png")
     svg = os.path.join(directory, stem + ".svg")
     raw = io.BytesIO()
-    fig.savefig(raw, format="png", dpi=dpi)
+    fig.savefig(raw, format="png", dpi=DPI)
     raw.seek(0)
     with Image.open(raw) as image:
         image.convert("RGB").quantize(256).save(png, optimize=True)
-    fig.savefig(svg, format="svg", dpi=dpi, metadata={"Date": None})
+    fig.savefig(svg, format="svg", dpi=DPI, metadata={"Date": None})
     return [png, svg]
 
 
@@ -52,7 +61,7 @@ INPUT_ERRORS = (OSError, ValueError, KeyError, TypeError, AttributeError,
                 IndexError, ZeroDivisionError)
 
 
-def run(prog, input_name, make, output_dir, dpi):
+def run(prog, input_name, make, output_dir):
     """The body of a picture script; returns its exit status.
 
     make(plt) reads the input and returns (figures, texts): {stem: figure}
@@ -79,7 +88,7 @@ def run(prog, input_name, make, output_dir, dpi):
                 f.write(text)
             print(path)
         for stem, fig in figures.items():
-            for path in save(fig, output_dir, stem, dpi):
+            for path in save(fig, output_dir, stem):
                 print(path)
             plt.close(fig)
     except OSError as e:
@@ -88,7 +97,7 @@ def run(prog, input_name, make, output_dir, dpi):
     return 0
 
 
-def report_main(argv, doc, prog, dpi, make):
+def report_main(argv, doc, prog, make):
     """The command line of a report script: --input FILE --output-dir DIR
     [--labels A,B,...]; make(plt, input path, labels in table order) as for
     run. Returns the exit status."""
@@ -100,4 +109,4 @@ def report_main(argv, doc, prog, dpi, make):
     args = parser.parse_args(argv)
     order = [label for label in args.labels.split(",") if label]
     return run(prog, args.input, lambda plt: make(plt, args.input, order),
-               args.output_dir, dpi)
+               args.output_dir)

@@ -27,10 +27,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "tools"))
 import plotting  # noqa: E402
 
-# Pixel size of a sheet's PNG: inches at DPI, per row of two panels.
+# Size of a sheet in inches, per row of two panels; its pixels are these
+# at plotting.DPI.
 WIDTH = 12.5
 ROW_HEIGHT = 4.2
-DPI = 100
 KEYS = ("patch", "length", "position", "left", "right", "builtBytes")
 
 
@@ -62,7 +62,8 @@ def draw_sheet(plt, series, labels, title):
     columns = 2 if len(labels) > 1 else 1
     rows = math.ceil(len(labels) / columns)
     # The pixel size is fixed by the number of panels alone.
-    fig = plt.figure(figsize=(WIDTH, ROW_HEIGHT * rows + 0.6), dpi=DPI)
+    fig = plt.figure(figsize=(WIDTH, ROW_HEIGHT * rows + 0.6),
+                     dpi=plotting.DPI)
     height = fig.get_figheight()
     outer = fig.add_gridspec(rows, columns, hspace=0.32,
                              wspace=0.3, left=0.06, right=0.92,
@@ -144,7 +145,7 @@ def main(argv=None):
         return figures, {}
 
     return plotting.run("stats_plot", args.input or args.program, make,
-                        args.output_dir, DPI)
+                        args.output_dir)
 
 
 if __name__ == "__main__":

@@ -30,8 +30,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
 
-SIZE = (12.0, 6.5)
-DPI = 100
 REFERENCE_LIMIT = 1024
 
 
@@ -155,7 +153,8 @@ def table(limits, gap, order):
 
 def draw(plt, limits, gap, order):
     traces = traces_of(limits, order)
-    fig, (left, right) = plt.subplots(1, 2, figsize=SIZE, dpi=DPI)
+    fig, (left, right) = plt.subplots(1, 2, figsize=plotting.SIZE,
+                                      dpi=plotting.DPI)
     fig.subplots_adjust(left=0.07, right=0.99, top=0.86, bottom=0.2,
                         wspace=0.22)
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
@@ -208,7 +207,7 @@ def make(plt, path, order):
 
 
 def main(argv=None):
-    return plotting.report_main(argv, __doc__, "limits_report", DPI, make)
+    return plotting.report_main(argv, __doc__, "limits_report", make)
 
 
 if __name__ == "__main__":

@@ -31,8 +31,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
 
-SIZE = (12.0, 6.5)
-DPI = 100
 # A class below this share of the cycles in every trace is summed in "other".
 MIN_SHARE = 0.01
 
@@ -175,7 +173,7 @@ def median_of(p):
 
 
 def draw(plt, profiles, labels, names, groups):
-    fig, ax = plt.subplots(figsize=SIZE, dpi=DPI)
+    fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
     fig.subplots_adjust(left=0.07, right=0.62, top=0.9, bottom=0.1)
     colours = plt.get_cmap("tab20").colors
     keys = names + ["other"]
@@ -221,7 +219,7 @@ def make(plt, path, order):
 
 
 def main(argv=None):
-    return plotting.report_main(argv, __doc__, "profile_report", DPI, make)
+    return plotting.report_main(argv, __doc__, "profile_report", make)
 
 
 if __name__ == "__main__":

@@ -33,12 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
 
-SIZE = (12.0, 6.5)
-DPI = 100
 ORDER = ["ChunkBuffer", "GapBuffer", "SgiRope", "AbslCord", "PlainString"]
-COLOURS = {"ChunkBuffer": "#1f77b4", "GapBuffer": "#ff7f0e",
-           "PlainString": "#2ca02c", "SgiRope": "#d62728",
-           "AbslCord": "#9467bd"}
 BASELINE = "ChunkBuffer"
 STYLES = ["-", "--", ":", "-."]
 
@@ -177,22 +172,23 @@ def table(series, order):
 def draw(plt, series, order):
     structures = structures_of(series)
     traces = traces_of(series, order)
-    fig, (left, right) = plt.subplots(1, 2, figsize=SIZE, dpi=DPI,
-                                      sharey=True)
+    fig, (left, right) = plt.subplots(1, 2, figsize=plotting.SIZE,
+                                      dpi=plotting.DPI, sharey=True)
     fig.subplots_adjust(left=0.07, right=0.99, top=0.88, bottom=0.2,
                         wspace=0.06)
     for s in structures:
         points = series.get(("scattered", None, s))
         if points:
             left.plot([x for x, _ in points], [y for _, y in points],
-                      marker="o", markersize=4, color=COLOURS.get(s),
+                      marker="o", markersize=4,
+                      color=plotting.STRUCTURE_COLOURS.get(s),
                       label="%s (slope %s)" % (s, fmt_slope(slope(points))))
         for i, t in enumerate(traces):
             points = series.get(("sessions", t, s))
             if points:
                 right.plot([x for x, _ in points], [y for _, y in points],
                            marker=".", linestyle=STYLES[i % len(STYLES)],
-                           color=COLOURS.get(s),
+                           color=plotting.STRUCTURE_COLOURS.get(s),
                            label=s if i == 0 else None)
     for ax in (left, right):
         ax.set_xscale("log", base=2)
@@ -226,7 +222,7 @@ def make(plt, path, order):
 
 
 def main(argv=None):
-    return plotting.report_main(argv, __doc__, "scale_report", DPI, make)
+    return plotting.report_main(argv, __doc__, "scale_report", make)
 
 
 if __name__ == "__main__":
