@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs bench_plot.py on a made-up benchmark output: the two pictures, their
-pixel size, and the one line it gives for an input it cannot read.
+pixel size, the same files when drawn again, and the one line it gives for
+an input it cannot read.
 
     bench_plot_test.py --python PYTHON_WITH_MATPLOTLIB
 """
@@ -71,6 +72,18 @@ class BenchPlotTest(unittest.TestCase):
             if name.endswith(".png"):
                 # 12 by 6.5 inches at 100 dpi.
                 self.assertEqual(png_size(path), (1200, 650), name)
+
+    def test_a_redrawn_picture_is_the_same_file(self):
+        drawings = []
+        for _ in range(2):
+            result = self.plot(report())
+            self.assertEqual(result.returncode, 0, result.stderr)
+            files = {}
+            for name in sorted(os.listdir(self.plots)):
+                with open(os.path.join(self.plots, name), "rb") as f:
+                    files[name] = f.read()
+            drawings.append(files)
+        self.assertEqual(drawings[0], drawings[1])
 
     def test_an_input_it_cannot_read_gives_one_line(self):
         no_time = report()

@@ -32,6 +32,9 @@ def pyplot():
     try:
         import matplotlib
         matplotlib.use("Agg")
+        # The SVG's element ids are hashes salted at random unless a salt
+        # is set; a fixed one makes a redrawn picture the same file.
+        matplotlib.rcParams["svg.hashsalt"] = "chunk-buffer-replay"
         import matplotlib.pyplot as plt
         from PIL import Image  # noqa: F401  (the PNG writer below)
     except ImportError as e:
