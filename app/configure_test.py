@@ -98,16 +98,22 @@ class ConfigureTest(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stderr, "")
         lines = p.stdout.splitlines()
-        for line in [
-                "-- Skipping the C++ unit tests (the *_tests programs): "
-                "GoogleTest not found (Debian: libgtest-dev libgmock-dev)",
-                "-- Skipping the document digests of replay-stats: "
-                "OpenSSL's libcrypto not found (Debian: libssl-dev)",
-                "-- Skipping replay-bench, bench-report and "
-                "replay_bench_check_test: Google Benchmark not found "
-                "(Debian: libbenchmark-dev)"]:
-            self.assertIn(line, lines)
-        self.assertEqual(len([l for l in lines if "Skipping" in l]), 3)
+        left_out = [
+            "-- Skipping the C++ unit tests (the *_tests programs): "
+            "GoogleTest not found (Debian: libgtest-dev libgmock-dev)",
+            "-- Skipping the document digests of replay-stats: "
+            "OpenSSL's libcrypto not found (Debian: libssl-dev)",
+            "-- Skipping replay-bench, bench-report and "
+            "replay_bench_check_test: Google Benchmark not found "
+            "(Debian: libbenchmark-dev)"]
+        for line in left_out:
+            self.assertEqual(lines.count(line), 1, p.stdout)
+        # Other optional parts (the pictures, Abseil's rope) come and go with
+        # the machine's packages; none of them may blame the three left out.
+        for line in lines:
+            if "Skipping" in line and line not in left_out:
+                self.assertNotRegex(
+                    line, "GoogleTest|libcrypto|Google Benchmark", line)
 
         p = subprocess.run([ARGS.cmake, "--build", build_dir],
                            stdin=subprocess.DEVNULL, capture_output=True,

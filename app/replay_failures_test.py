@@ -11,8 +11,8 @@ only by closeOut), --large one whose document is longer (written by output)
 and whose SHA-256 is --large-sha256, --overflow one whose table drives a
 32-bit sum out of range, and --out-of-memory one that cannot allocate its
 joined document. --address-space-limits runs --large under every limit of
-its address space, page by page, from the smallest it starts under to a
-margin past the smallest it completes under (not in a sanitizer build,
+its address space, page by page, from none at all to a margin past the
+smallest it completes under (not in a sanitizer build,
 whose shadow memory does not fit such limits).
 """
 
@@ -296,6 +296,10 @@ PAGE = os.sysconf("SC_PAGE_SIZE")
 MARGIN_PAGES = 64
 # A limit far above anything a replay program needs.
 ROOMY_PAGES = (1 << 30) // PAGE
+# What the programs themselves write first on standard error; a message that
+# starts otherwise is someone else's.
+PROGRAM_MESSAGES = (b"unhandled exception: ", b"Out of memory.", b"Top-level ",
+                    b"internal error: ")
 
 
 def run_under_address_limit(scratch, program, pages):
@@ -313,38 +317,39 @@ def run_under_address_limit(scratch, program, pages):
         return None
 
 
-def never_started(p):
-    """Whether the program's own code never ran: exec failed; the kernel,
-    past the point where exec can still fail, could not map the program and
-    killed it without a word; or the dynamic loader could not map or set up
-    a library and gave up with its status 127 and its own message (the
-    programs themselves exit only with 0, 1 or 2)."""
-    if p is None:
-        return True
-    if p.stdout:
-        return False
-    if p.returncode in (-signal.SIGSEGV, -signal.SIGKILL):
-        return p.stderr == b""
-    return p.returncode == 127 and (
-        b": error while loading shared libraries: " in p.stderr
-        or p.stderr == b"out of memory\n")
-
-
 class AddressSpaceLimits(unittest.TestCase):
     """Memory can run out at any point of a run, start-up included."""
 
     def outcome(self, scratch, pages, p):
-        """'completed' or 'out of memory'; fails the test on anything else.
-        A completed run printed its report line and wrote the document. Out
-        of memory, standard error holds the one line and standard output
-        nothing, or the report line when memory ran out in the export after
-        it was flushed; then the document's file is missing, or empty if it
-        ran out while its stream was being made."""
+        """What one run under `pages` pages came to; fails the test on
+        anything but these:
+        - 'not mapped': exec failed, or the kernel, past the point where exec
+          can still fail, could not map the program and killed it without a
+          word;
+        - 'refused by the loader': the dynamic loader could not map or set up
+          a library or the initial thread and gave up with its status 127 and
+          a message of its own, before any of the program's code ran;
+        - 'out of memory': standard error holds the program's one line and
+          the status is 1; standard output holds nothing, or the report line
+          when memory ran out in the export after it was flushed; then the
+          document's file is missing, or empty if it ran out while its stream
+          was being made;
+        - 'completed': the report line and the exact document."""
         label = ARGS.large_label
         files = sorted(os.listdir(scratch.out))
         where = "under %d pages: status %r, stdout %r, stderr %r, out/ %r" % (
             pages, p and p.returncode, p and p.stdout, p and p.stderr, files)
-        self.assertIsNotNone(p, "exec failed " + where)
+        if p is None:
+            return "not mapped"
+        if p.returncode in (-signal.SIGSEGV, -signal.SIGKILL):
+            self.assertEqual((p.stdout, p.stderr, files), (b"", b"", []),
+                             "killed " + where)
+            return "not mapped"
+        if p.returncode == 127:
+            self.assertEqual((p.stdout, files), (b"", []), where)
+            self.assertTrue(p.stderr.endswith(b"\n"), where)
+            self.assertFalse(p.stderr.startswith(PROGRAM_MESSAGES), where)
+            return "refused by the loader"
         reported = report_line(label).fullmatch(p.stdout) is not None
         if p.returncode == 0 and p.stderr == b"" and reported and files == [label + ".txt"]:
             with open(scratch.document(label), "rb") as f:
@@ -363,35 +368,34 @@ class AddressSpaceLimits(unittest.TestCase):
         if not ARGS.address_space_limits:
             self.skipTest("address-space limits are not run in this build")
         with Scratch() as s:
-            # The smallest limit under which the program's own code runs, by
-            # bisection between one where nothing can start and one with
-            # room for everything.
-            low, high = 0, ROOMY_PAGES
-            self.assertTrue(never_started(run_under_address_limit(s, ARGS.large, low)))
-            self.assertEqual(self.outcome(s, high, run_under_address_limit(s, ARGS.large, high)),
-                             "completed")
-            while high - low > 1:
-                middle = (low + high) // 2
-                if never_started(run_under_address_limit(s, ARGS.large, middle)):
-                    low = middle
-                else:
-                    high = middle
-            # From there page by page, to a margin past the first completed run.
-            counts = {"completed": 0, "out of memory": 0}
+            self.assertEqual(self.outcome(s, ROOMY_PAGES, run_under_address_limit(
+                s, ARGS.large, ROOMY_PAGES)), "completed")
+            # Every limit from none at all, page by page, to a margin past the
+            # first completed run. Where the program's own code starts is not
+            # searched for: on some kernels the loader's needs and the
+            # program's interleave, so no limit below it can be skipped.
+            seen = {}
             first_completed = None
-            pages = high
+            pages = 0
             while first_completed is None or pages < first_completed + MARGIN_PAGES:
                 self.assertLess(pages, ROOMY_PAGES, "no run completed")
                 found = self.outcome(s, pages, run_under_address_limit(s, ARGS.large, pages))
-                counts[found] += 1
+                seen.setdefault(found, []).append(pages)
                 if found == "completed" and first_completed is None:
                     first_completed = pages
                 pages += 1
-            self.assertGreater(counts["out of memory"], 0,
-                               "the smallest limit the program starts under is enough")
-            print("\nfrom %d pages: %d runs out of memory, %d completed, the first under %d"
-                  % (high, counts["out of memory"], counts["completed"], first_completed),
-                  file=sys.stderr)
+            # What the kernel needs to map the program is the same on every
+            # run, so a silent death above a limit where the loader or the
+            # program already ran is not the kernel's: it is a crash.
+            ran = seen.get("refused by the loader", []) + seen.get("out of memory", [])
+            self.assertLess(max(seen.get("not mapped", [-1])), min(ran + [first_completed]),
+                            "a silent death above a limit where code already ran")
+            self.assertIn("out of memory", seen,
+                          "no limit under which the program's own code runs out of memory")
+            print("\n%s; the first completed under %d" % (
+                ", ".join("%s: %d limits from %d" % (k, len(v), v[0])
+                          for k, v in sorted(seen.items(), key=lambda kv: kv[1][0])),
+                first_completed), file=sys.stderr)
 
 
 def main():
