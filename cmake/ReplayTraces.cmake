@@ -6,9 +6,10 @@
 #     library replay_trace_<lower>, whose header <lower>_trace.h names it
 #     replay::traces::<Label>Trace. <lower> is the label in lower case; the
 #     label is ASCII letters only, and the program app/ makes of the table is
-#     replay-<lower>. An UNLISTED trace (a test fixture that fails on purpose)
-#     stays out of the lists that replay-stats and the other whole-build
-#     tools replay; it still gets its program.
+#     replay-<lower>. An UNLISTED trace (a test fixture that fails on purpose,
+#     or one that only its own program's test replays) stays out of the
+#     lists that replay-stats and the other whole-build tools replay; it
+#     still gets its program.
 #
 #   replay_add_extra_traces("<Label>=<path>;<Label>=<path>...")
 #     Checks every entry of the list (REPLAY_EXTRA_TRACES) and adds its label

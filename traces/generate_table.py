@@ -20,11 +20,16 @@ it removes. A value outside the document keeps its distance from it, so it
 clamps as before: a position p past the end of a document of n characters
 and b bytes becomes p + b - n, a negative one stays as it is, and a delete
 count becomes the difference of its two ends mapped the same way, which
-keeps a count of 0 or less at 0 or less. For a trace whose texts are all
-ASCII every value stays what it is. A position or a deletion's end given in
-code points always stands at the start of a character or at the end of the
-document, so the byte offsets written never fall inside a character and
-there is nothing of that kind to check.
+keeps a count of 0 or less at 0 or less. A deletion that runs past the end
+removes the same wherever it ends, so one whose end or count the bytes of
+the characters would carry out of the 32-bit range is written to end at the
+last value that fits, still past the end; one whose end in code points is
+out of the range already is written as it is, and its replay reports the
+Overflow that the trace drives. For a trace whose texts are all ASCII every
+value stays what it is. A position or a deletion's end given in code points
+always stands at the start of a character or at the end of the document, so
+the byte offsets written never fall inside a character and there is nothing
+of that kind to check.
 
 A trace whose values already count bytes says so with the top-level key
 "positions": "bytes" ("codepoints", the default, may be given too) and is
@@ -41,8 +46,9 @@ Output, for --label Foo: foo_trace.h and foo_trace.cc in --output-dir,
 declaring and defining replay::traces::FooTrace.
 
 The input is checked before anything is written: its structure and types, the
-32-bit ranges of positions, counts and text lengths (in bytes, as written),
-and that replaying the table onto startContent (which must be empty) gives
+32-bit ranges of positions, counts and text lengths (in bytes, as written)
+and of a deletion's end where the trace's own end is in range, and that
+replaying the table onto startContent (which must be empty) gives
 endContent. Any problem ends the run with exit status 1 and one line on
 stderr naming the file and, where it applies, the record. The two output
 files are replaced atomically and left untouched when their content is
@@ -282,8 +288,19 @@ class _Document:
         """Applies one code-point patch; returns its (position, deleteCount)
         in bytes. size is the UTF-8 length of text."""
         byte_position = self._byte_value(position)
-        byte_end = (self._byte_value(position + delete_count) if delete_count
-                    else byte_position)
+        end = position + delete_count
+        byte_end = self._byte_value(end) if delete_count else byte_position
+        if delete_count >= 1 and self.chars < end <= INT32_MAX:
+            # A deletion that runs past the end removes the same wherever
+            # it ends. Where the bytes the characters add carry its end or
+            # its count out of the 32-bit range, it ends at the last byte
+            # value that fits, as long as that is still past the end and
+            # past its position. Where none is (a position at the top of
+            # the range, a document of nearly 2^31 bytes), the range checks
+            # of byte_patches refuse the patch.
+            room = min(INT32_MAX, byte_position + INT32_MAX)
+            if max(byte_position, self.bytes) < room:
+                byte_end = min(byte_end, room)
         if delete_count >= 1:
             lo = max(position, 0)
             hi = min(position + delete_count, self.chars)
@@ -437,6 +454,15 @@ def byte_patches(trace):
                 "%s: deleteCount %d is %d bytes, outside the 32-bit signed "
                 "range" % (record_name(i, trace.txn_starts), delete_count,
                            byte_count))
+        # The replay adds a deletion's count to its position; the sum may
+        # leave the range only where the trace's own sum does.
+        if (delete_count >= 1 and position + delete_count <= INT32_MAX
+                and byte_position + byte_count > INT32_MAX):
+            raise TraceError(
+                "%s: the deletion of %d at position %d ends at byte offset "
+                "%d, outside the 32-bit signed range"
+                % (record_name(i, trace.txn_starts), delete_count, position,
+                   byte_position + byte_count))
         out.append((byte_position, byte_count, data))
     return out
 

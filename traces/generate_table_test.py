@@ -204,16 +204,8 @@ class MalformedInputTest(GeneratorCase):
                        b' [1, 0, "\\udd1e\\ud834"]]}]}'),
          "Foo", "record 1 (txn 0, patch 1): text is not valid Unicode "
          "(unpaired surrogate at character 0)"),
-        # In range as code points, not once the characters' bytes are
-        # counted.
-        ("position above 32 bits in bytes",
-         gz(trace([[[0, 0, "\u20ac"], [2**31 - 2, 0, "x"]]], "\u20acx")), "Foo",
-         "record 1 (txn 0, patch 1): position 2147483646 is byte offset "
-         "2147483648, outside the 32-bit signed range"),
-        ("deleteCount above 32 bits in bytes",
-         gz(trace([[[0, 0, "\u20ac"]], [[-1, 2**31 - 1, ""]]])), "Foo",
-         "record 1 (txn 1, patch 0): deleteCount 2147483647 is 2147483649 "
-         "bytes, outside the 32-bit signed range"),
+        # Values in range as code points and out of it in bytes:
+        # CodePointTest.LIMIT_CASES.
         ("start not empty", gz(trace([], end="x", start="x")), "Foo",
          "startContent is not empty (1 characters)"),
         ("replay differs",
@@ -520,6 +512,76 @@ class CodePointTest(GeneratorCase):
                     text = apply_patches(text, [(position, count, new)])
                     data = apply_patches(data, [written[i]])
                     self.assertEqual(data, text.encode("utf-8"), where)
+
+    M = 2**31 - 1
+    # Values near the top of the 32-bit range, read as code points: (name;
+    # the top of the range, M or a small one in its place where M would
+    # need a document of 2^31 bytes; the patches of one transaction;
+    # endContent; the last record's (position, deleteCount), or the message
+    # that refuses the trace). "\u20acab" is 3 characters and 5 bytes.
+    LIMIT_CASES = [
+        # A deletion that runs past the end ends anywhere past it within
+        # the range: unchanged, this one would end at byte 2^31 + 1.
+        ("past the end to the top of the range", M,
+         [[0, 0, "\u20acab"], [1, M - 1, ""]], "\u20ac", (3, M - 3)),
+        ("from past the end to the top of the range", M,
+         [[0, 0, "\u20acab"], [4, M - 4, ""]], "\u20acab", (6, M - 6)),
+        # Its count in bytes is held to the range too.
+        ("from before the start to past the end", M,
+         [[0, 0, "\u20ac"], [-1, M, ""]], "", (-1, M)),
+        ("past the end, its end in bytes in range", M,
+         [[0, 0, "\u20acab"], [1, M - 4, ""]], "\u20ac", (3, M - 4)),
+        # The trace's own end leaves the range: written as it is, so that
+        # the replay reports Overflow as the trace does, or refused when the
+        # count in bytes does not fit.
+        ("the trace's end out of range", M,
+         [[0, 0, "\u20acab"], [1, M, ""]], "\u20ac", (3, M)),
+        ("the trace's end out of range, its count in bytes too", M,
+         [[0, 0, "a\u20ac"], [1, M, ""]], "a",
+         "record 1 (txn 0, patch 1): deleteCount 2147483647 is 2147483649 "
+         "bytes, outside the 32-bit signed range"),
+        # Past the end a position keeps its distance; a count of 0 or less
+        # removes nothing and is not added to it.
+        ("a position out of range in bytes", M,
+         [[0, 0, "\u20ac"], [M - 1, 0, "x"]], "\u20acx",
+         "record 1 (txn 0, patch 1): position 2147483646 is byte offset "
+         "2147483648, outside the 32-bit signed range"),
+        ("a negative count at the top of the range", M,
+         [[0, 0, "\u20acab"], [M - 2, -5, "x"]], "\u20acabx", (M, -5)),
+        # No value past the end fits: a deletion from the top of the range,
+        # and (under a small limit) one whose count cannot reach past the
+        # end from before the start, against one that can.
+        ("a deletion from the top of the range", M,
+         [[0, 0, "\u20ac"], [M - 2, 1, ""]], "\u20ac",
+         "record 1 (txn 0, patch 1): the deletion of 1 at position "
+         "2147483645 ends at byte offset 2147483648, outside the 32-bit "
+         "signed range"),
+        ("no count reaches past the end", 12,
+         [[0, 0, "\u20ac\u20ac\u20aca"], [-3, 12, ""]], "",
+         "record 1 (txn 0, patch 1): deleteCount 12 is 18 bytes, outside "
+         "the 32-bit signed range"),
+        ("a count reaches past the end", 12,
+         [[0, 0, "\u20ac\u20ac\u20aca"], [-1, 12, ""]], "", (-1, 12)),
+    ]
+
+    def test_values_at_the_limit_of_the_range(self):
+        for name, limit, patches, end, expected in self.LIMIT_CASES:
+            with self.subTest(name), \
+                    mock.patch.object(generate_table, "INT32_MAX", limit):
+                obj = trace([patches], end)
+                if isinstance(expected, str):
+                    with self.assertRaises(generate_table.TraceError) as e:
+                        generate_table.build_table(obj)
+                    self.assertEqual(str(e.exception), expected)
+                    continue
+                # build_table also replays the records to endContent.
+                records, _ = generate_table.build_table(obj)
+                self.assertEqual(records[-1][:2], expected)
+                # The sum the replay makes leaves the range exactly where
+                # the trace's does.
+                position, count, _ = patches[-1]
+                self.assertEqual(expected[0] + expected[1] > limit,
+                                 position + count > limit)
 
     def test_readings_agree_on_an_ascii_trace(self):
         # Out of range and negative values are written as they are.
