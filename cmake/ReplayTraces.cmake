@@ -37,6 +37,13 @@
 #     recorded traces, read from traces/reference_figures.json: its number
 #     of records, the length of its final document and that document's
 #     SHA-256.
+#   replay_recorded_trace_file(<Label> <out_var>)
+#     Sets out_var to the file of one of the four recorded traces, as
+#     traces/CMakeLists.txt found it in REPLAY_TRACE_DIR by its content
+#     (traces/identify_traces.py); its name need not be <lower>.json.gz.
+#   replay_recorded_trace_args(<out_var>)
+#     Sets out_var to the arguments that hand the four to a test script:
+#     --recorded-trace <Label>=<file> for each, in the order of their labels.
 #
 # Global properties: REPLAY_TRACE_LABELS (the labels of the listed tables,
 # in order of addition), REPLAY_TRACE_TARGETS (their table libraries, in the
@@ -337,4 +344,23 @@ function(replay_reference_labels out_var)
     list(APPEND labels "${label}")
   endforeach()
   set(${out_var} "${labels}" PARENT_SCOPE)
+endfunction()
+
+function(replay_recorded_trace_file label out_var)
+  get_property(file GLOBAL PROPERTY REPLAY_RECORDED_TRACE_FILE_${label})
+  if(NOT file)
+    message(FATAL_ERROR "replay_recorded_trace_file: no recorded trace "
+                        "\"${label}\" has been found (traces/CMakeLists.txt)")
+  endif()
+  set(${out_var} "${file}" PARENT_SCOPE)
+endfunction()
+
+function(replay_recorded_trace_args out_var)
+  replay_reference_labels(labels)
+  set(args "")
+  foreach(label IN LISTS labels)
+    replay_recorded_trace_file(${label} file)
+    list(APPEND args --recorded-trace "${label}=${file}")
+  endforeach()
+  set(${out_var} "${args}" PARENT_SCOPE)
 endfunction()

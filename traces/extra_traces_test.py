@@ -21,6 +21,13 @@ ARGS = None
 
 
 def configure(build_dir, extra_traces, testing=False):
+    if ARGS.trace_digests and os.path.exists(ARGS.trace_digests):
+        # The digests this build has already taken of the four traces, so
+        # that a scratch build does not read them again.
+        seed = os.path.join(build_dir, "traces", "trace_digests.json")
+        if not os.path.exists(seed):
+            os.makedirs(os.path.dirname(seed), exist_ok=True)
+            shutil.copyfile(ARGS.trace_digests, seed)
     command = [ARGS.cmake, "-S", ARGS.source_dir, "-B", build_dir,
                "-G", ARGS.generator,
                "-DBUILD_TESTING=" + ("ON" if testing else "OFF"),
@@ -195,6 +202,9 @@ def main():
     parser.add_argument("--cxx-compiler")
     parser.add_argument("--trace-dir",
                         help="REPLAY_TRACE_DIR of the scratch builds")
+    parser.add_argument("--trace-digests",
+                        help="the digest cache of the build, to start the "
+                             "scratch builds' caches from")
     parser.add_argument("--scratch-dir", required=True)
     parser.add_argument("--trace-gz", required=True,
                         help="a gzip'd trace to build the program replay-tiny from")

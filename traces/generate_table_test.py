@@ -21,8 +21,8 @@ sys.path.insert(0, HERE)
 import generate_table  # noqa: E402
 
 
-# The directory of the four recorded traces; set from --trace-dir.
-TRACE_DIR = None
+# The files of the four recorded traces by label; set from --recorded-trace.
+RECORDED = {}
 REAL_TRACES = ("Automerge", "Tesk", "Rust", "Svelte")
 
 CONCURRENT = ("only sequential traces can be replayed: flatten it first (the "
@@ -627,13 +627,11 @@ class RecordedTracesTest(GeneratorCase):
                            "o": "\u4e2d"})
 
     def traces(self):
-        if not TRACE_DIR or not os.path.isdir(TRACE_DIR):
-            self.skipTest("no recorded traces: %r is not a directory (give "
-                          "the build's REPLAY_TRACE_DIR with --trace-dir)"
-                          % TRACE_DIR)
         for label in REAL_TRACES:
-            path = os.path.join(TRACE_DIR, label.lower() + ".json.gz")
+            path = RECORDED.get(label)
             with self.subTest(label):
+                if path is None:
+                    self.skipTest("no --recorded-trace %s=PATH" % label)
                 if not os.path.exists(path):
                     self.skipTest("%s is missing" % path)
                 yield label, path
@@ -708,9 +706,13 @@ class ReplayTest(unittest.TestCase):
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument(
-        "--trace-dir",
-        default=os.path.join(HERE, os.pardir, os.pardir, "shared", "traces"),
-        help="the directory of the four recorded traces (REPLAY_TRACE_DIR)")
+        "--recorded-trace", action="append", default=[], metavar="LABEL=PATH",
+        help="the file of one of the four recorded traces, as the build "
+             "found it; by default <label>.json.gz in ../shared/traces")
     args, rest = parser.parse_known_args()
-    TRACE_DIR = args.trace_dir
+    RECORDED = dict(entry.split("=", 1) for entry in args.recorded_trace)
+    if not args.recorded_trace:
+        RECORDED = {label: os.path.join(HERE, os.pardir, os.pardir, "shared",
+                                        "traces", label.lower() + ".json.gz")
+                    for label in REAL_TRACES}
     unittest.main(argv=sys.argv[:1] + rest)

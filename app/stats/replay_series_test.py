@@ -44,7 +44,7 @@ def plain_replay(label):
     """[(document length, position)] after each patch of the trace file, by
     the buffer's clamping rules; the four traces are ASCII, so a code point
     is a byte."""
-    path = "%s/%s.json.gz" % (ARGS.trace_dir, label.lower())
+    path = ARGS.recorded_trace[label]
     with gzip.open(path, "rt", encoding="utf-8") as f:
         trace = json.load(f)
     length = len(trace["startContent"].encode())
@@ -167,8 +167,15 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--trace-dir", required=True)
+    parser.add_argument("--recorded-trace", action="append", required=True,
+                        metavar="LABEL=PATH",
+                        help="the file of one of the four traces")
     ARGS, rest = parser.parse_known_args()
+    ARGS.recorded_trace = dict(entry.split("=", 1)
+                               for entry in ARGS.recorded_trace)
+    missing = [label for label in LABELS if label not in ARGS.recorded_trace]
+    if missing:
+        parser.error("no --recorded-trace for %s" % ", ".join(missing))
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
