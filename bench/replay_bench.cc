@@ -185,14 +185,15 @@ class Selection {
   bool negative_ = false;
 };
 
-// The filter as the command line or the environment gave it, for a message.
-std::string FilterSource(const std::vector<char*>& args,
-                         const std::string& filter) {
+// Where the filter comes from, for a message: the flag when the command line
+// has it, or else the environment variable that is the flag's default. Read
+// before benchmark::Initialize, which removes the flags it parses.
+std::string_view FilterSource(const std::vector<char*>& args) {
   constexpr std::string_view kFlag = "--benchmark_filter=";
   const bool onCommandLine =
       std::any_of(args.begin(), args.end(),
                   [&](std::string_view arg) { return arg.starts_with(kFlag); });
-  return std::string(onCommandLine ? kFlag : "BENCHMARK_FILTER=") + filter;
+  return onCommandLine ? kFlag : "BENCHMARK_FILTER=";
 }
 
 // The CPUs this process may run on, as a list such as "0-2,5"; empty where
@@ -250,6 +251,7 @@ int main(int argc, char** argv) {
               << ": the time unit must be ns, us, ms or s\n";
     return 2;
   }
+  const std::string_view filterSource = FilterSource(args);
   // Milliseconds unless the flag says otherwise: Initialize sets the default
   // unit from --benchmark_time_unit when it is given.
   benchmark::SetDefaultTimeUnit(benchmark::kMillisecond);
@@ -261,7 +263,7 @@ int main(int argc, char** argv) {
   try {
     selection.emplace(filter);
   } catch (const std::regex_error&) {
-    std::cerr << "replay-bench: " << FilterSource(args, filter)
+    std::cerr << "replay-bench: " << filterSource << filter
               << ": not a regular expression\n";
     return 2;
   }

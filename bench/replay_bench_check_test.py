@@ -182,7 +182,8 @@ class RefusedFlags(unittest.TestCase):
         (["--check-only", "--benchmark_no_such_flag"], {},
          "{bench}: error: unrecognized command-line flag: "
          "--benchmark_no_such_flag\n"),
-        (["--check-only", "--benchmark_filter=(Gap"], {},
+        (["--check-only", "--benchmark_filter=(Gap",
+          "--benchmark_min_time=0.01"], {"BENCHMARK_FILTER": "Gap"},
          "replay-bench: --benchmark_filter=(Gap: not a regular expression\n"),
         (["--check-only"], {"BENCHMARK_FILTER": "-[Gap"},
          "replay-bench: BENCHMARK_FILTER=-[Gap: not a regular expression\n"),
