@@ -15,10 +15,10 @@ again (A'), each a process of its own with --benchmark_repetitions, random
 interleaving and a JSON output; the order turns by one place from round to
 round (A B A', B A' A, A' A B, ...), so that no binary always runs first.
 Every run is pinned to one CPU (the highest-numbered one this process may
-use, or --cpu) where the system allows it; where it does not, the runs go
-unpinned and the output says so. The flags after `--` go to every run
-after bench_compare's own (--benchmark_min_time=0.1 unless they give
-another).
+use, or --cpu; --cpu none pins nothing) where the system allows it; where
+it does not, the runs go unpinned and the output says so. The flags after
+`--` go to every run after bench_compare's own (--benchmark_min_time=0.1
+unless they give another).
 
 The repetitions of each of A, B and A' are pooled over the rounds, per
 benchmark: m repetitions of A and n of B. For every benchmark the output
@@ -40,11 +40,13 @@ gives:
 - A' / A and its interval, the same for A against its own second runs: how
   far a binary is from itself on this machine at this time.
 
-Repetitions in one process share its memory layout and are not fully
-independent, and timings have few ties but some, so the interval can be
-narrower than the noise between processes. The A/A column shows that noise:
-a change of B is a change where its interval lies clear of 1 and its ratio
-is further from 1 than A' / A is.
+Repetitions in one process share its memory layout and the machine's load
+of the moment, and are not fully independent (timings also have a few
+ties), so the interval can be narrower than the noise between processes.
+The A/A column shows that noise, and the output names the benchmarks whose
+A' / A interval leaves out 1: a change of B is a change where its interval
+lies clear of 1 and its ratio is further from 1 than A' / A is. More rounds,
+rather than more repetitions, sample the noise between processes better.
 
 With --compare, Google Benchmark's compare.py (`-a --no-color`) sets the
 pooled runs of A against those of B and of A', for its U-test; compare.py
