@@ -10,16 +10,25 @@
 // (items_per_second). Times are in milliseconds unless
 // --benchmark_time_unit names another unit.
 //
-// The flags are read first: an unknown flag or time unit ends the run with
-// one line on standard error and exit status 2, before any replay. Then,
-// before anything is timed, every structure replays every table once and its
-// document is compared with the trace's final document, rebuilt here by a
-// plain byte-array replay (the table generator has already checked that
-// this replay gives the trace's endContent). A mismatch is reported on
-// standard error and ends the run with exit status 1: a wrong structure gets
-// no figure. --check-only prints one line per check and a summary on
-// standard output instead, and stops after the checks.
+// The flags are read first: an unknown flag or time unit, or a
+// --benchmark_filter that is not a regular expression, ends the run with one
+// line on standard error and exit status 2, before any replay. Then, before
+// anything is timed, every structure replays every table once, as far as
+// the filter selects the benchmark of the pair, and its document is compared
+// with the trace's final document, rebuilt here by a plain byte-array replay
+// (the table generator has already checked that this replay gives the
+// trace's endContent). A mismatch is reported on standard error and ends the
+// run with exit status 1: a wrong structure gets no figure. --check-only
+// prints one line per check and a summary on standard output instead, and
+// stops after the checks.
+//
+// The JSON context names the CPUs the process could run on (cpus_usable, a
+// list such as "0-14" or "3"), since a pinned run uses fewer than the
+// machine's num_cpus.
 #include <benchmark/benchmark.h>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <cstddef>
@@ -28,6 +37,8 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -149,12 +160,73 @@ std::string UnknownTimeUnit(const std::vector<char*>& args) {
   return {};
 }
 
+// The benchmarks --benchmark_filter selects, matched as Google Benchmark
+// matches them: the filter is an extended regular expression searched for
+// anywhere in "<Structure>/<Label>"; an empty filter or "all" selects every
+// benchmark, and a leading '-' selects those the rest does not match.
+class Selection {
+ public:
+  // Throws std::regex_error when the filter is not a regular expression.
+  explicit Selection(std::string_view filter) {
+    if (filter.starts_with('-')) {
+      negative_ = true;
+      filter.remove_prefix(1);
+    }
+    if (filter.empty() || filter == "all") filter = ".";
+    pattern_ = std::regex(std::string(filter), std::regex::extended);
+  }
+
+  bool Selects(const std::string& name) const {
+    return std::regex_search(name, pattern_) != negative_;
+  }
+
+ private:
+  std::regex pattern_;
+  bool negative_ = false;
+};
+
+// Where the filter comes from, for a message: the flag when the command line
+// has it, or else the environment variable that is the flag's default. Read
+// before benchmark::Initialize, which removes the flags it parses.
+std::string_view FilterSource(const std::vector<char*>& args) {
+  constexpr std::string_view kFlag = "--benchmark_filter=";
+  const bool onCommandLine =
+      std::any_of(args.begin(), args.end(),
+                  [&](std::string_view arg) { return arg.starts_with(kFlag); });
+  return onCommandLine ? kFlag : "BENCHMARK_FILTER=";
+}
+
+// The CPUs this process may run on, as a list such as "0-2,5"; empty where
+// the system does not tell.
+std::string UsableCpus() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    if (!list.empty()) list += ',';
+    list += std::to_string(cpu);
+    if (last != cpu) list += '-' + std::to_string(last);
+    cpu = last;
+  }
+  return list;
+#else
+  return {};
+#endif
+}
+
 // --help: this program's own flag, then Google Benchmark's help.
 void PrintHelp() {
   std::cout << "replay-bench [--check-only] [benchmark flags]\n"
                "  --check-only: replay every table into every structure "
-               "once, print one line per\n"
-               "    check and a summary, and stop; nothing is timed\n"
+               "once, as far as\n"
+               "    --benchmark_filter selects the pair, print one line per "
+               "check and a\n"
+               "    summary, and stop; nothing is timed\n"
                "  Times are in ms unless --benchmark_time_unit says "
                "otherwise.\n\n"
             << std::flush;
@@ -179,24 +251,37 @@ int main(int argc, char** argv) {
               << ": the time unit must be ns, us, ms or s\n";
     return 2;
   }
+  const std::string_view filterSource = FilterSource(args);
   // Milliseconds unless the flag says otherwise: Initialize sets the default
   // unit from --benchmark_time_unit when it is given.
   benchmark::SetDefaultTimeUnit(benchmark::kMillisecond);
   int benchArgc = static_cast<int>(args.size());
   benchmark::Initialize(&benchArgc, args.data(), PrintHelp);
   if (benchmark::ReportUnrecognizedArguments(benchArgc, args.data())) return 2;
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  std::optional<Selection> selection;
+  try {
+    selection.emplace(filter);
+  } catch (const std::regex_error&) {
+    std::cerr << "replay-bench: " << filterSource << filter
+              << ": not a regular expression\n";
+    return 2;
+  }
 
   int checks = 0;
   int failed = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
-    const std::string expected = ExpectedDocument(Trace::Table());
+    std::optional<std::string> expected;
     replay::ForEachType<Structures>([&]<typename Structure>() {
       const std::string name = BenchmarkName<Structure, Trace>();
-      const std::string problem = DocumentProblem<Structure, Trace>(expected);
+      if (!selection->Selects(name)) return;
+      if (!expected) expected = ExpectedDocument(Trace::Table());
+      const std::string problem = DocumentProblem<Structure, Trace>(*expected);
       ++checks;
       if (!problem.empty()) ++failed;
       if (checkOnly && problem.empty()) {
-        std::cout << name << ": " << expected.size() << " bytes, as expected\n";
+        std::cout << name << ": " << expected->size()
+                  << " bytes, as expected\n";
       } else if (checkOnly) {
         std::cout << name << ": " << problem << "\n";
       } else if (!problem.empty()) {
@@ -215,6 +300,9 @@ int main(int argc, char** argv) {
   if (failed != 0) return 1;
   if (checkOnly) return 0;
 
+  if (const std::string cpus = UsableCpus(); !cpus.empty()) {
+    benchmark::AddCustomContext("cpus_usable", cpus);
+  }
   replay::ForEachType<Structures>([&]<typename Structure>() {
     replay::traces::ForAllTraces([&]<typename Trace>() {
       benchmark::RegisterBenchmark(BenchmarkName<Structure, Trace>().c_str(),

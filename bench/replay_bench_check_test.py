@@ -8,7 +8,11 @@ flags it refuses.
 The check must print one line per benchmark the program registers (its
 --benchmark_list_tests), every structure on every trace of the build, each
 giving the size of the trace's final document as replay-stats reports it,
-and then the summary; nothing on standard error, exit status 0.
+and then the summary; nothing on standard error, exit status 0. With
+--benchmark_filter (or BENCHMARK_FILTER) it must check exactly the
+benchmarks the filter selects, the ones Google Benchmark itself lists for
+that filter. A timed run must record in its JSON context the CPUs it could
+use.
 """
 
 import argparse
@@ -17,15 +21,31 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ARGS = {}
 CHECK_LINE = re.compile(r"(\S+)/(\S+): ([0-9]+) bytes, as expected")
 
 
-def run(*args, env=None):
+def run(*args, env=None, cpus=None):
+    """replay-bench with `args`, on the CPUs `cpus` when given."""
+    pin = None if cpus is None else (lambda: os.sched_setaffinity(0, cpus))
     return subprocess.run([ARGS["bench"]] + list(args), capture_output=True,
-                          text=True, env=env)
+                          text=True, env=env, preexec_fn=pin)
+
+
+def checked(stdout):
+    """The benchmarks that --check-only output says it checked, in its
+    order, and its summary line."""
+    *checks, summary = stdout.splitlines()
+    names = []
+    for line in checks:
+        m = CHECK_LINE.fullmatch(line)
+        if m is None:
+            raise AssertionError("not a check line: %r" % line)
+        names.append("%s/%s" % m.groups()[:2])
+    return names, summary
 
 
 class CheckOnly(unittest.TestCase):
@@ -57,6 +77,87 @@ class CheckOnly(unittest.TestCase):
             (s, label) for s in ARGS["structures"] for label in ARGS["labels"]))
 
 
+class Filter(unittest.TestCase):
+    # A filter ({first} and {last} stand for the first and the last label of
+    # the build), whether it is given as the flag or in the environment, and
+    # the (structure, label) pairs it selects.
+    CASES = [
+        ("^GapBuffer/", "flag", lambda s, l, labels: s == "GapBuffer"),
+        ("Buffer/", "environment",
+         lambda s, l, labels: s in ("ChunkBuffer", "GapBuffer")),
+        ("-Buffer", "flag", lambda s, l, labels: "Buffer" not in s),
+        ("-^(Gap|Chunk)", "environment",
+         lambda s, l, labels: s not in ("ChunkBuffer", "GapBuffer")),
+        ("^(ChunkBuffer|SgiRope)/{last}$", "flag",
+         lambda s, l, labels: s in ("ChunkBuffer", "SgiRope")
+         and l == labels[-1]),
+        ("/{first}$", "environment", lambda s, l, labels: l == labels[0]),
+        ("all", "flag", lambda s, l, labels: True),
+        ("", "environment", lambda s, l, labels: True),
+        ("NoSuchStructure", "flag", lambda s, l, labels: False),
+    ]
+
+    def test_checks_what_the_filter_selects(self):
+        labels = ARGS["labels"]
+        environment = dict(os.environ)
+        environment.pop("BENCHMARK_FILTER", None)
+        for pattern, given_by, selects in self.CASES:
+            pattern = pattern.format(first=labels[0], last=labels[-1])
+            want = sorted("%s/%s" % (s, l) for s in ARGS["structures"]
+                          for l in labels if selects(s, l, labels))
+            if given_by == "flag":
+                args, env = ["--benchmark_filter=" + pattern], environment
+            else:
+                args, env = [], dict(environment, BENCHMARK_FILTER=pattern)
+            with self.subTest(filter=pattern, given_by=given_by):
+                # Google Benchmark's own matching agrees with the case.
+                listed = run("--benchmark_list_tests=true", *args, env=env)
+                self.assertEqual(listed.returncode, 0, listed.stderr)
+                self.assertEqual(sorted(listed.stdout.split()), want)
+                p = run("--check-only", *args, env=env)
+                self.assertEqual((p.returncode, p.stderr), (0, ""))
+                names, summary = checked(p.stdout)
+                self.assertEqual(sorted(names), want)
+                self.assertEqual(summary, "%d checks, all passed" % len(want))
+
+
+class Context(unittest.TestCase):
+    def test_records_the_cpus_it_could_use(self):
+        usable = sorted(os.sched_getaffinity(0))
+        # The CPUs the run may use: all of this process's, one, and (where
+        # there are enough) the first and the last two, two ranges at most.
+        cases = [usable, usable[-1:]]
+        if len(usable) >= 3:
+            cases.append([usable[0]] + usable[-2:])
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "run.json")
+            for cpus in cases:
+                with self.subTest(cpus=cpus):
+                    p = run("--benchmark_filter=^GapBuffer/%s$"
+                            % ARGS["labels"][-1],
+                            "--benchmark_min_time=0.001",
+                            "--benchmark_out=" + out, cpus=set(cpus))
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    with open(out) as f:
+                        context = json.load(f)["context"]
+                    self.assertEqual(context["cpus_usable"], cpu_list(cpus))
+
+
+def cpu_list(cpus):
+    """[0, 1, 2, 5] -> '0-2,5', written out independently of the program."""
+    text = []
+    start = previous = None
+    for cpu in sorted(cpus) + [None]:
+        if previous is not None and cpu == previous + 1:
+            previous = cpu
+            continue
+        if start is not None:
+            text.append("%d" % start if start == previous
+                        else "%d-%d" % (start, previous))
+        start = previous = cpu
+    return ",".join(text)
+
+
 class Help(unittest.TestCase):
     def test_names_check_only_before_the_library_flags(self):
         p = run("--help")
@@ -81,6 +182,11 @@ class RefusedFlags(unittest.TestCase):
         (["--check-only", "--benchmark_no_such_flag"], {},
          "{bench}: error: unrecognized command-line flag: "
          "--benchmark_no_such_flag\n"),
+        (["--check-only", "--benchmark_filter=(Gap",
+          "--benchmark_min_time=0.01"], {"BENCHMARK_FILTER": "Gap"},
+         "replay-bench: --benchmark_filter=(Gap: not a regular expression\n"),
+        (["--check-only"], {"BENCHMARK_FILTER": "-[Gap"},
+         "replay-bench: BENCHMARK_FILTER=-[Gap: not a regular expression\n"),
     ]
 
     def test_refused_before_any_replay(self):
