@@ -16,6 +16,9 @@ import math
 import os
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import provenance  # noqa: E402
+
 
 DPI = 100
 SIZE = (12.0, 6.5)
@@ -146,11 +149,30 @@ def run(prog, input_name, make, output_dir):
 QUESTIONS_COMMAND = "cmake --build build/release --target bench-questions"
 
 
+class Naming:
+    """What a report names beside the context of its run: the command that
+    made it and the compiler and build type of the program measured. Its
+    lines are those of tools/provenance.py."""
+
+    def __init__(self, command, compiler=None, build_type=None):
+        self.command = command
+        self.compiler = compiler
+        self.build_type = build_type
+
+    def header_lines(self, context):
+        return provenance.header_lines(self.command, context, self.compiler,
+                                       self.build_type)
+
+    def footer(self, context):
+        return provenance.footer(self.command, context, self.compiler,
+                                 self.build_type)
+
+
 def report_main(argv, doc, prog, make):
     """The command line of a report script: --input FILE --output-dir DIR
-    [--labels A,B,...] [--command TEXT]; make(plt, input path, labels in
-    table order, command) as for run, the command being the one its table
-    and picture name as having made them. Returns the exit status."""
+    [--labels A,B,...] [--command TEXT] [--compiler TEXT]
+    [--build-type TEXT]; make(plt, input path, labels in table order,
+    Naming) as for run. Returns the exit status."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--input", required=True)
     parser.add_argument("--output-dir", required=True)
@@ -158,8 +180,11 @@ def report_main(argv, doc, prog, make):
                         help="comma-separated trace labels, in table order")
     parser.add_argument("--command", default=QUESTIONS_COMMAND,
                         help="the command named under the table and picture")
+    parser.add_argument("--compiler", help="the compiler of the program")
+    parser.add_argument("--build-type", help="its build type")
     args = parser.parse_args(argv)
     order = [label for label in args.labels.split(",") if label]
+    naming = Naming(args.command, args.compiler, args.build_type)
     return run(prog, args.input,
-               lambda plt: make(plt, args.input, order, args.command),
+               lambda plt: make(plt, args.input, order, naming),
                args.output_dir)

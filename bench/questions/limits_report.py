@@ -4,6 +4,7 @@ replay-limits run.
 
     limits_report.py --input limits.jsonl --output-dir DIR
                      [--labels Automerge,Tesk,...] [--command TEXT]
+                     [--compiler TEXT] [--build-type TEXT]
 
 Reads one JSON object a line, as replay-limits prints them, and writes
 
@@ -19,8 +20,8 @@ Reads one JSON object a line, as replay-limits prints them, and writes
                       line of its colour.
 
 Under the table and the picture stand the commit, the date and the machine
-of the run (the "context" of its lines) and the command (--command, by
-default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
+of the run (the "context" of its lines, with --compiler and --build-type)
+and the command (--command, by default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
 status 1.
 """
 
@@ -31,7 +32,6 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
-import provenance  # noqa: E402
 
 REFERENCE_LIMIT = 1024
 
@@ -158,7 +158,7 @@ def table(limits, gap, order):
     return "\n".join(lines) + "\n"
 
 
-def draw(plt, limits, gap, order, context, command):
+def draw(plt, limits, gap, order, context, naming):
     traces = traces_of(limits, order)
     fig, (left, right) = plt.subplots(1, 2, figsize=plotting.SIZE,
                                       dpi=plotting.DPI)
@@ -209,16 +209,16 @@ def draw(plt, limits, gap, order, context, command):
     fig.text(0.01, 0.012, "Each limit is its own build of the chunk buffer "
              "in one program; times are medians of whole replays, all limits "
              "and the gap buffer taking turns.\n" +
-             provenance.footer(command, context), fontsize=8, ha="left",
+             naming.footer(context), fontsize=8, ha="left",
              va="bottom", linespacing=1.45)
     return fig
 
 
-def make(plt, path, order, command):
+def make(plt, path, order, naming):
     limits, gap, context = read(path)
     text = (table(limits, gap, order) + "\n" +
-            "\n".join(provenance.header_lines(command, context)) + "\n")
-    return ({"limits": draw(plt, limits, gap, order, context, command)},
+            "\n".join(naming.header_lines(context)) + "\n")
+    return ({"limits": draw(plt, limits, gap, order, context, naming)},
             {"limits.md": text})
 
 

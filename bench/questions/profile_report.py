@@ -4,6 +4,7 @@ replay-profile run.
 
     profile_report.py --input profile.jsonl --output-dir DIR
                       [--labels Automerge,Tesk,...] [--command TEXT]
+                      [--compiler TEXT] [--build-type TEXT]
 
 Reads one JSON object a line, as replay-profile prints them, and writes
 
@@ -24,8 +25,8 @@ Reads one JSON object a line, as replay-profile prints them, and writes
                       the colour of the same class without the seek).
 
 Under the table and the picture stand the commit, the date and the machine
-of the run (the "context" of its lines) and the command (--command, by
-default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
+of the run (the "context" of its lines, with --compiler and --build-type)
+and the command (--command, by default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
 status 1.
 """
 
@@ -36,7 +37,6 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
-import provenance  # noqa: E402
 
 # A class below this share of the cycles in every trace is summed in "other".
 MIN_SHARE = 0.01
@@ -242,7 +242,7 @@ def dark(colour):
     return 0.299 * r + 0.587 * g + 0.114 * b < 0.45
 
 
-def draw(plt, profiles, labels, names, groups, context, command):
+def draw(plt, profiles, labels, names, groups, context, naming):
     fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
     fig.subplots_adjust(left=0.07, right=0.58, top=0.92, bottom=0.2)
     bottoms = [0.0] * len(labels)
@@ -309,18 +309,18 @@ def draw(plt, profiles, labels, names, groups, context, command):
              "replays less the highest reading; classes by the cases they "
              "took.\n" % (p0.get("counter", "counter"),
                            p0.get("repetitions", 0)) +
-             provenance.footer(command, context), fontsize=8, ha="left",
+             naming.footer(context), fontsize=8, ha="left",
              va="bottom", linespacing=1.45)
     return fig
 
 
-def make(plt, path, order, command):
+def make(plt, path, order, naming):
     profiles = read(path)
     labels = ordered_labels(profiles, order)
     context = profiles[labels[0]].get("context")
     text, names, groups = table(profiles, labels)
-    text += "\n" + "\n".join(provenance.header_lines(command, context)) + "\n"
-    fig = draw(plt, profiles, labels, names, groups, context, command)
+    text += "\n" + "\n".join(naming.header_lines(context)) + "\n"
+    fig = draw(plt, profiles, labels, names, groups, context, naming)
     return {"profile": fig}, {"profile.md": text}
 
 

@@ -41,7 +41,8 @@ def klass(delete, insert, seek, patches, cycles, median, general=None):
 CONTEXT = {"date": "2026-12-24T06:05:00+00:00", "num_cpus": 8,
            "cpus_usable": "2,6", "load_avg": [1.5, 0.75, 0.25]}
 # How the machine line under its table and picture ends.
-MACHINE_END = "; CPUs 2,6 usable (2 of 8); load average 1.50 0.75 0.25"
+MACHINE_END = ("; GNU 12.2.0, Release build; CPUs 2,6 usable (2 of 8); "
+               "load average 1.50 0.75 0.25")
 
 
 def profile(label, classes):
@@ -126,7 +127,8 @@ class ReportTest(unittest.TestCase):
         with open(self.input, "w") as f:
             f.write(content)
         return run_script(script, "--input", self.input, "--output-dir",
-                   self.out, "--labels", "Tesk,Rust")
+                          self.out, "--labels", "Tesk,Rust", "--compiler",
+                          "GNU 12.2.0", "--build-type", "Release")
 
     def written(self, result, stem):
         self.assertEqual(result.returncode, 0, result.stderr)

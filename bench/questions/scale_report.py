@@ -4,6 +4,7 @@ picture of a replay-scale run.
 
     scale_report.py --input scale.jsonl --output-dir DIR
                     [--labels Automerge,Tesk,...] [--command TEXT]
+                    [--compiler TEXT] [--build-type TEXT]
 
 Reads one JSON object a line, as replay-scale prints them, and writes
 
@@ -22,8 +23,8 @@ Reads one JSON object a line, as replay-scale prints them, and writes
                       panels on the same axes.
 
 Under the table and the picture stand the commit, the date and the machine
-of the run (the "context" of its lines) and the command (--command, by
-default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
+of the run (the "context" of its lines, with --compiler and --build-type)
+and the command (--command, by default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
 status 1.
 """
 
@@ -35,7 +36,6 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
-import provenance  # noqa: E402
 
 ORDER = ["ChunkBuffer", "GapBuffer", "SgiRope", "AbslCord", "PlainString"]
 BASELINE = "ChunkBuffer"
@@ -200,7 +200,7 @@ def time_axis(ax, times):
     plotting.log_ticks(ax.yaxis, low, high, steps=(1,), label=ns_label)
 
 
-def draw(plt, series, order, context, command):
+def draw(plt, series, order, context, naming):
     structures = structures_of(series)
     traces = traces_of(series, order)
     fig = plt.figure(figsize=plotting.SIZE, dpi=plotting.DPI)
@@ -264,16 +264,16 @@ def draw(plt, series, order, context, command):
                  fontsize=11, y=0.985)
     fig.text(0.01, 0.012, "Median of the repetitions of each workload; "
              "slope: least squares of log(time per patch) on log(size); a "
-             "KB is 1024 bytes.\n" + provenance.footer(command, context),
+             "KB is 1024 bytes.\n" + naming.footer(context),
              fontsize=8, ha="left", va="bottom", linespacing=1.45)
     return fig
 
 
-def make(plt, path, order, command):
+def make(plt, path, order, naming):
     series, context = read(path)
     text = (table(series, order) + "\n" +
-            "\n".join(provenance.header_lines(command, context)) + "\n")
-    return ({"scale": draw(plt, series, order, context, command)},
+            "\n".join(naming.header_lines(context)) + "\n")
+    return ({"scale": draw(plt, series, order, context, naming)},
             {"scale.md": text})
 
 
