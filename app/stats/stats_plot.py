@@ -73,7 +73,7 @@ def draw_sheet(plt, series, labels, title, command):
                               FOOT_HEIGHT), dpi=plotting.DPI)
     height = fig.get_figheight()
     outer = fig.add_gridspec(rows, columns, hspace=0.32,
-                             wspace=0.3, left=0.06, right=0.92,
+                             wspace=0.4, left=0.075, right=0.92,
                              top=1 - 0.7 / height,
                              bottom=(0.55 + FOOT_HEIGHT) / height)
     fig.text(0.01, 0.08 / height, provenance.footer(command), fontsize=8,

@@ -205,7 +205,7 @@ def draw(plt, series, order, context, naming):
     traces = traces_of(series, order)
     fig = plt.figure(figsize=plotting.SIZE, dpi=plotting.DPI)
     outer = fig.add_gridspec(1, 2, width_ratios=[1.15, 1], left=0.075,
-                             right=0.99, top=0.88, bottom=0.2, wspace=0.2)
+                             right=0.99, top=0.86, bottom=0.2, wspace=0.2)
     left = fig.add_subplot(outer[0])
     scattered = [(s, series[("scattered", None, s)]) for s in structures
                  if series.get(("scattered", None, s))]
@@ -256,12 +256,12 @@ def draw(plt, series, order, context, naming):
         time_axis(first, [y for _, _, points in sessions for _, y in points])
         for ax in panels:
             ax.tick_params(labelsize=8)
-        fig.text(0.765, 0.935, "A trace replayed k = 1, 2, 4, ... times in a "
+        fig.text(0.765, 0.912, "A trace replayed k = 1, 2, 4, ... times in a "
                  "row; colours as on the left", ha="center", fontsize=10)
         fig.text(0.765, 0.125, "document size (log scale)", ha="center",
                  fontsize=10)
     fig.suptitle("How the cost of a patch grows with the document",
-                 fontsize=11, y=0.985)
+                 fontsize=11, y=0.99)
     fig.text(0.01, 0.012, "Median of the repetitions of each workload; "
              "slope: least squares of log(time per patch) on log(size); a "
              "KB is 1024 bytes.\n" + naming.footer(context),
