@@ -106,7 +106,8 @@ class BenchPlotTest(unittest.TestCase):
                  if line.startswith("|")]
         ratio_columns = [i for i, name in enumerate(table[0]) if " / " in name]
         self.assertEqual([table[0][i] for i in ratio_columns],
-                         ["ChunkBuffer / GapBuffer", "PlainString / ChunkBuffer",
+                         ["ChunkBuffer / GapBuffer",
+                          "PlainString / ChunkBuffer",
                           "SgiRope / ChunkBuffer"])
         texts = self.svg("bench-ratio")
         # Per trace, in the table's order, a value label for each of its

@@ -120,7 +120,8 @@ def structures_and_labels(table, order=()):
     structures += sorted({k[0] for k in table} - set(structures))
     present = [label for _, label in table]
     labels = [label for label in order if label in present]
-    labels += [label for label in dict.fromkeys(present) if label not in labels]
+    labels += [label for label in dict.fromkeys(present)
+               if label not in labels]
     return structures, labels
 
 

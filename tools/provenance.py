@@ -116,8 +116,9 @@ def count_cpus(cpu_list_text):
 
 def machine_line(context=None, compiler=None, build_type=None):
     """One sentence naming the machine, for example
-    'AMD EPYC 9B14 at 2445 MHz; L1d 32 KiB, L2 1 MiB, L3 32 MiB; Linux 7.3.0; g++ 12.2.0,
-    Release build; CPUs 3 usable (1 of 15); load average 0.52 0.61 0.70'."""
+    'AMD EPYC 9B14 at 2445 MHz; L1d 32 KiB, L2 1 MiB, L3 32 MiB; Linux 7.3.0;
+    g++ 12.2.0, Release build; CPUs 3 usable (1 of 15); load average 0.52
+    0.61 0.70'."""
     context = context or {}
     parts = [cpu_model()]
     if context.get("mhz_per_cpu"):

@@ -149,8 +149,8 @@ def main(argv=None):
         figures = {}
         if main_labels:
             figures["replay-series"] = draw_sheet(
-                plt, series, main_labels, "The chunk buffer during each replay",
-                args.command)
+                plt, series, main_labels,
+                "The chunk buffer during each replay", args.command)
         if extra:
             figures["replay-series-extra"] = draw_sheet(
                 plt, series, extra,

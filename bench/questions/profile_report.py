@@ -26,8 +26,8 @@ Reads one JSON object a line, as replay-profile prints them, and writes
 
 Under the table and the picture stand the commit, the date and the machine
 of the run (the "context" of its lines, with --compiler and --build-type)
-and the command (--command, by default that of bench-questions). A file it cannot read is reported in one line on standard error, with exit
-status 1.
+and the command (--command, by default that of bench-questions). A file it
+cannot read is reported in one line on standard error, with exit status 1.
 """
 
 import json
