@@ -4,24 +4,33 @@
     bench_plot.py --input bench.json --output-dir plots
                   [--labels Automerge,Tesk,...]
                   [--compiler "GNU 12.2.0"] [--build-type Release]
+                  [--command "cmake --build build/release --target ..."]
 
 Writes two pictures, each as PNG and SVG:
 
-  bench-glance   per trace one group of bars, one bar per structure: the
-                 median time of one replay on a logarithmic axis, a whisker
-                 from the fastest to the slowest repetition, and the
-                 ChunkBuffer / GapBuffer ratio of the medians above the group;
-  bench-ratio    ChunkBuffer's median over each other structure's, one point
-                 per trace, with a line at 1.
+  bench-glance   on the left, per trace one group of bars, one bar per
+                 structure: the median time of one replay on a logarithmic
+                 axis, a whisker from the fastest to the slowest repetition;
+                 on the right, on a linear axis, ChunkBuffer's median over
+                 GapBuffer's per trace, the whisker its interquartile range
+                 and the band around 1 GapBuffer's, both over GapBuffer's
+                 median;
+  bench-ratio    every ratio of bench_report.py's table, one point per trace
+                 on a logarithmic axis with a line at 1: ChunkBuffer /
+                 GapBuffer, and each other structure over ChunkBuffer, so
+                 that the structure expected to be slower is on top.
 
-The figures and the machine line are those of bench_report.py, which reads
-the same file. A file it cannot read is reported in one line on standard
-error, with exit status 1.
+The figures are those of bench_report.py, which reads the same file; under
+each picture stand the commit, the date and the machine of the run and the
+command, as under the table (tools/provenance.py). A file it cannot read is
+reported in one line on standard error, with exit status 1.
 """
 
 import argparse
 import json
+import math
 import os
+import statistics
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -29,20 +38,19 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import bench_report  # noqa: E402
 import plotting  # noqa: E402
+import provenance  # noqa: E402
 
+BASELINE = bench_report.BASELINE
+YARDSTICK = bench_report.YARDSTICK
 
 
 def layout(report, order):
-    """(structures, labels, figures, runs): the structures in bench_report's
-    order, the labels in the given order then any others, the Figure of each
-    (structure, label) and the repetitions' times of each."""
+    """(structures, labels, figures, runs): the structures and labels in
+    bench_report's order, the Figure of each (structure, label) and the
+    repetitions' times of each."""
     table = bench_report.figures(report)
     times, _ = bench_report.repetitions(report)
-    structures = [s for s in bench_report.ORDER if any(k[0] == s for k in table)]
-    structures += sorted({k[0] for k in table} - set(structures))
-    present = [label for _, label in table]
-    labels = [label for label in order if label in present]
-    labels += [label for label in dict.fromkeys(present) if label not in labels]
+    structures, labels = bench_report.structures_and_labels(table, order)
     runs = {}
     for (structure, label), figure in table.items():
         r = times.get("%s/%s" % (structure, label))
@@ -50,22 +58,45 @@ def layout(report, order):
     return structures, labels, table, runs
 
 
-def footer(fig, report, compiler, build_type, table):
-    counts = sorted({f.repetitions for f in table.values()})
-    count = ("%d" % counts[0] if len(counts) == 1
-             else "%d to %d" % (counts[0], counts[-1]))
-    fig.text(0.01, 0.035,
-             "Wall time of one replay of the whole trace into an empty "
-             "structure; median of %s repetitions." % count,
-             fontsize=8.5, ha="left")
-    fig.text(0.01, 0.01, bench_report.machine_line(report, compiler, build_type),
-             fontsize=8.5, ha="left")
+def ratios(report, order):
+    """[(top, bottom, {label: ratio of the medians})], the ratios of
+    bench_report's table in the order of its columns."""
+    structures, labels, table, _ = layout(report, order)
+    out = []
+    for top, bottom in bench_report.ratio_pairs(structures):
+        values = {}
+        for label in labels:
+            a, b = table.get((top, label)), table.get((bottom, label))
+            if a is not None and b is not None and b.median:
+                values[label] = a.median / b.median
+        out.append((top, bottom, values))
+    return out
 
 
-def draw_glance(plt, report, order, compiler, build_type):
+def quartiles(runs):
+    if len(runs) < 2:
+        return runs[0], runs[0]
+    q1, _, q3 = statistics.quantiles(runs, n=4, method="inclusive")
+    return q1, q3
+
+
+def footer(fig, report, compiler, build_type, command, table):
+    """What the figures are and where they come from, at the foot of fig."""
+    text = ("Wall time of one replay of the whole trace into an empty "
+            "structure; median of %s repetitions.\n" %
+            bench_report.repetition_count(table) +
+            provenance.footer(command, report.get("context"), compiler,
+                              build_type))
+    fig.text(0.01, 0.012, text, fontsize=8, ha="left", va="bottom",
+             linespacing=1.45)
+
+
+def draw_glance(plt, report, order, compiler, build_type, command):
     structures, labels, table, runs = layout(report, order)
-    fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
-    fig.subplots_adjust(left=0.07, right=0.99, top=0.9, bottom=0.17)
+    fig = plt.figure(figsize=plotting.SIZE, dpi=plotting.DPI)
+    grid = fig.add_gridspec(1, 2, width_ratios=[3, 2], left=0.065,
+                            right=0.99, top=0.87, bottom=0.19, wspace=0.16)
+    ax = fig.add_subplot(grid[0])
     width = 0.8 / len(structures)
     for i, s in enumerate(structures):
         xs, medians, low, high = [], [], [], []
@@ -80,72 +111,147 @@ def draw_glance(plt, report, order, compiler, build_type):
             high.append(max(r) - figure.median)
         ax.bar(xs, medians, width * 0.92, label=s,
                color=plotting.STRUCTURE_COLOURS.get(s), yerr=[low, high],
-               capsize=2.5,
-               error_kw={"elinewidth": 1, "ecolor": "#333333"})
+               capsize=2, error_kw={"elinewidth": 1, "ecolor": "#333333"})
     ax.set_yscale("log")
     ax.set_xticks(range(len(labels)), labels)
     ax.set_xlim(-0.5, len(labels) - 0.5)
-    ax.set_ylabel("time of one replay (ms, log scale)")
-    ax.set_xlabel("trace")
-    ax.grid(axis="y", which="both", alpha=0.25)
-    ax.legend(loc="upper left", ncols=len(structures), fontsize=9,
-              frameon=False, bbox_to_anchor=(0, 1.0))
     top = max(max(r) for r in runs.values())
     bottom = min(min(r) for r in runs.values())
-    ax.set_ylim(bottom / 2, top * 12)
+    ax.set_ylim(bottom / 2, top * 6)
+    plotting.log_ticks(ax.yaxis, bottom / 2, top * 6)
+    ax.set_ylabel("time of one replay (ms, log scale)")
+    ax.grid(axis="y", which="both", alpha=0.25)
+    ax.legend(loc="upper left", ncols=len(structures), fontsize=8.5,
+              frameon=False, handlelength=1.2, columnspacing=1.2)
+    ax.set_title("Every structure: median, whiskers from the fastest to the "
+                 "slowest repetition", fontsize=10)
+
+    right = fig.add_subplot(grid[1])
+    gap_colour = plotting.STRUCTURE_COLOURS[YARDSTICK]
+    shown = [label for label in labels if (BASELINE, label) in table and
+             (YARDSTICK, label) in table and table[(YARDSTICK, label)].median]
+    highest = 1.0
     for j, label in enumerate(labels):
-        base = table.get((bench_report.BASELINE, label))
-        yard = table.get((bench_report.YARDSTICK, label))
-        if base is None or yard is None or not yard.median:
+        if label not in shown:
             continue
-        tallest = max(max(runs[(s, label)]) for s in structures
-                      if (s, label) in runs)
-        ax.text(j, tallest * 1.6, "%s / %s\n%.2f" % (
-            bench_report.BASELINE, bench_report.YARDSTICK,
-            base.median / yard.median),
-            ha="center", va="bottom", fontsize=9)
-    ax.set_title("Replaying each trace: median time per structure; whiskers "
-                 "from the fastest to the slowest repetition", fontsize=11)
-    footer(fig, report, compiler, build_type, table)
+        gap = table[(YARDSTICK, label)].median
+        g1, g3 = quartiles(runs[(YARDSTICK, label)])
+        right.fill_between([j - 0.4, j + 0.4], g1 / gap, g3 / gap,
+                           color=gap_colour, alpha=0.3, linewidth=0,
+                           label=("%s: middle half of its repetitions"
+                                  % YARDSTICK
+                                  if j == labels.index(shown[0]) else None))
+        ratio = table[(BASELINE, label)].median / gap
+        c1, c3 = quartiles(runs[(BASELINE, label)])
+        right.bar(j, ratio, 0.36, color=plotting.STRUCTURE_COLOURS[BASELINE],
+                  yerr=[[ratio - c1 / gap], [c3 / gap - ratio]], capsize=3,
+                  error_kw={"elinewidth": 1, "ecolor": "#333333"},
+                  label=("%s, whisker: its middle half" % BASELINE
+                         if j == labels.index(shown[0]) else None))
+        right.text(j, max(c3 / gap, g3 / gap) + 0.03, "%.2f" % ratio,
+                   ha="center", va="bottom", fontsize=10, fontweight="bold")
+        highest = max(highest, c3 / gap, g3 / gap)
+    right.axhline(1.0, color=gap_colour, linewidth=1.5,
+                  label="%s's median = 1" % YARDSTICK)
+    right.set_xticks(range(len(labels)), labels)
+    right.set_xlim(-0.5, len(labels) - 0.5)
+    right.set_ylim(0, max(1.5, highest * 1.35))
+    right.set_ylabel("time / %s's median (linear)" % YARDSTICK)
+    right.grid(axis="y", alpha=0.25)
+    right.legend(loc="upper left", fontsize=8.5, frameon=False,
+                 handlelength=1.2)
+    right.set_title("%s / %s, ratio of the medians" % (BASELINE, YARDSTICK),
+                    fontsize=10)
+    fig.suptitle("Replaying each trace: the time of one replay per structure, "
+                 "and %s over %s" % (BASELINE, YARDSTICK), fontsize=11)
+    footer(fig, report, compiler, build_type, command, table)
     return fig
 
 
-def draw_ratio(plt, report, order, compiler, build_type):
+def spread_labels(positions, gap):
+    """The positions (axes fractions) moved apart so that neighbours are at
+    least gap apart, each as little as it can, all within 0 and 1; in the
+    order given."""
+    order = sorted(range(len(positions)), key=lambda i: positions[i])
+    placed = [positions[i] for i in order]
+    for k in range(1, len(placed)):
+        placed[k] = max(placed[k], placed[k - 1] + gap)
+    overflow = placed[-1] - 1.0 if placed else 0.0
+    if overflow > 0:
+        placed[-1] -= overflow
+        for k in range(len(placed) - 2, -1, -1):
+            placed[k] = min(placed[k], placed[k + 1] - gap)
+    out = [0.0] * len(positions)
+    for k, i in enumerate(order):
+        out[i] = placed[k]
+    return out
+
+
+def draw_ratio(plt, report, order, compiler, build_type, command):
     structures, labels, table, _ = layout(report, order)
-    others = [s for s in structures if s != bench_report.BASELINE]
-    if bench_report.BASELINE not in structures or not others:
-        raise ValueError("no %s and other structure to compare"
-                         % bench_report.BASELINE)
+    series = ratios(report, order)
+    if not any(values for _, _, values in series):
+        raise ValueError("no %s and other structure to compare" % BASELINE)
     fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
-    fig.subplots_adjust(left=0.08, right=0.99, top=0.9, bottom=0.17)
+    fig.subplots_adjust(left=0.07, right=0.79, top=0.92, bottom=0.19)
     markers = "os^Dv<>"
-    for i, s in enumerate(others):
-        xs, ys = [], []
-        for j, label in enumerate(labels):
-            base = table.get((bench_report.BASELINE, label))
-            other = table.get((s, label))
-            if base is None or other is None or not other.median:
-                continue
-            xs.append(j)
-            ys.append(base.median / other.median)
+    dodge = 0.06
+    points = {label: [] for label in labels}
+    for i, (top, bottom, values) in enumerate(series):
+        # Each ratio has the colour of the structure set against the other.
+        other = bottom if top == BASELINE else top
+        colour = plotting.STRUCTURE_COLOURS.get(other)
+        offset = (i - (len(series) - 1) / 2) * dodge
+        xs = [labels.index(label) + offset for label in values]
+        ys = list(values.values())
         ax.plot(xs, ys, marker=markers[i % len(markers)], linestyle=":",
-                markersize=8, label="%s / %s" % (bench_report.BASELINE, s),
-                color=plotting.STRUCTURE_COLOURS.get(s))
-        for x, y in zip(xs, ys):
-            ax.annotate("%.3g" % y, (x, y), textcoords="offset points",
-                        xytext=(8, 0), va="center", fontsize=8)
+                linewidth=0.9, markersize=7, color=colour,
+                label="%s / %s" % (top, bottom))
+        for x, label in zip(xs, values):
+            points[label].append((x, values[label], colour))
     ax.axhline(1.0, color="black", linewidth=1)
     ax.set_yscale("log")
+    every = [y for values in points.values() for _, y, _ in values]
+    low = min(min(every), 1.0) / 1.6
+    high = max(max(every), 1.0) * 1.6
+    ax.set_ylim(low, high)
+    plotting.log_ticks(ax.yaxis, low, high)
     ax.set_xticks(range(len(labels)), labels)
-    ax.set_xlim(-0.5, len(labels) - 0.3)
-    ax.set_xlabel("trace")
-    ax.set_ylabel("ChunkBuffer time / other structure's time\n"
-                  "(log scale; below 1: ChunkBuffer is faster)")
+    ax.set_xlim(-0.5, len(labels) - 0.5)
+    ax.set_ylabel("ratio of the medians (log scale)")
     ax.grid(axis="y", which="both", alpha=0.25)
-    ax.legend(fontsize=9, frameon=False)
-    ax.set_title("ChunkBuffer against each other structure, per trace "
-                 "(ratio of the medians)", fontsize=11)
-    footer(fig, report, compiler, build_type, table)
+    ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=9,
+              frameon=False, title="top / bottom of the ratio",
+              title_fontsize=9)
+    ax.text(1.02, 0.02, "Above 1 the structure on top\nof the ratio is the "
+            "slower one:\n%s / %s above 1:\n%s is the slower." % (
+                BASELINE, YARDSTICK, BASELINE),
+            transform=ax.transAxes, fontsize=8.5, va="bottom")
+    # The value labels stand right of each trace's points, moved apart so
+    # that none covers another; a thin line leads to a label that moved.
+    fig.canvas.draw()
+    height = ax.get_window_extent().height
+    gap = 13.0 / height
+    span = math.log(high) - math.log(low)
+    for j, label in enumerate(labels):
+        marks = points[label]
+        wanted = [(math.log(y) - math.log(low)) / span for _, y, _ in marks]
+        placed = spread_labels(wanted, gap)
+        x_text = j + (len(series) - 1) / 2 * dodge + 0.08
+        for (x, y, colour), at in zip(marks, placed):
+            ax.annotate("%.2f" % y, (x, y), xycoords="data",
+                        xytext=(x_text, at),
+                        textcoords=("data", "axes fraction"), fontsize=8.5,
+                        va="center", ha="left", color=colour, zorder=5,
+                        bbox={"boxstyle": "square,pad=0.1", "color": "white",
+                              "alpha": 0.85},
+                        arrowprops={"arrowstyle": "-", "color": colour,
+                                    "linewidth": 0.5, "shrinkA": 0,
+                                    "shrinkB": 4})
+    ax.set_title("The ratios of the benchmark table, per trace: %s / %s, and "
+                 "each other structure / %s" % (BASELINE, YARDSTICK, BASELINE),
+                 fontsize=11)
+    footer(fig, report, compiler, build_type, command, table)
     return fig
 
 
@@ -157,6 +263,8 @@ def main(argv=None):
                         help="comma-separated trace labels, in plot order")
     parser.add_argument("--compiler", default="unknown")
     parser.add_argument("--build-type", default="unknown")
+    parser.add_argument("--command", default=bench_report.DEFAULT_COMMAND,
+                        help="the command named under the pictures")
     args = parser.parse_args(argv)
     order = [label for label in args.labels.split(",") if label]
 
@@ -165,9 +273,9 @@ def main(argv=None):
             report = json.load(f)
         return {
             "bench-glance": draw_glance(plt, report, order, args.compiler,
-                                        args.build_type),
+                                        args.build_type, args.command),
             "bench-ratio": draw_ratio(plt, report, order, args.compiler,
-                                      args.build_type),
+                                      args.build_type, args.command),
         }, {}
 
     return plotting.run("bench_plot", args.input, make, args.output_dir)

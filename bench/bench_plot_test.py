@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs bench_plot.py on a made-up benchmark output: the two pictures, their
-pixel size, the same files when drawn again, and the one line it gives for
-an input it cannot read.
+pixel size, the same files when drawn again, the ratios drawn as the table
+of bench_report.py has them, the run's commit and machine at their foot, and
+the one line it gives for an input it cannot read.
 
     bench_plot_test.py --python PYTHON_WITH_MATPLOTLIB
 """
@@ -13,10 +14,12 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import bench_report  # noqa: E402
 import plot_test_util  # noqa: E402
 from plot_test_util import (  # noqa: E402
-    assert_refused, png_size, run_script)
+    assert_provenance, assert_refused, png_size, run_script, svg_texts)
 
 SCRIPT = os.path.join(HERE, "bench_plot.py")
 
@@ -40,7 +43,10 @@ def report(structures=("ChunkBuffer", "GapBuffer", "PlainString"),
                                "repetitions": repetitions,
                                "real_time": sorted(times)[len(times) // 2],
                                "time_unit": "us"})
-    return {"context": {"num_cpus": 2, "mhz_per_cpu": 1000},
+    # A run pinned to one CPU of two, an hour east of UTC.
+    return {"context": {"date": "2026-12-24T08:30:00+01:00", "num_cpus": 2,
+                        "mhz_per_cpu": 1000, "cpus_usable": "1",
+                        "load_avg": [0.25, 0.5, 1.0]},
             "benchmarks": benchmarks}
 
 
@@ -84,6 +90,53 @@ class BenchPlotTest(unittest.TestCase):
                     files[name] = f.read()
             drawings.append(files)
         self.assertEqual(drawings[0], drawings[1])
+
+    def svg(self, stem):
+        return svg_texts(os.path.join(self.plots, stem + ".svg"))
+
+    def test_the_ratios_are_those_of_the_table(self):
+        # Four structures, so that ratios of both directions are drawn.
+        content = report(structures=("ChunkBuffer", "GapBuffer", "PlainString",
+                                     "SgiRope"))
+        result = self.plot(content)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        table = [[c.strip() for c in line.strip("|").split("|")]
+                 for line in bench_report.render(content, "", "",
+                                                 ["Tesk", "Rust"]).splitlines()
+                 if line.startswith("|")]
+        ratio_columns = [i for i, name in enumerate(table[0]) if " / " in name]
+        self.assertEqual([table[0][i] for i in ratio_columns],
+                         ["ChunkBuffer / GapBuffer",
+                          "PlainString / ChunkBuffer",
+                          "SgiRope / ChunkBuffer"])
+        texts = self.svg("bench-ratio")
+        # Per trace, in the table's order, a value label for each of its
+        # ratio cells; then the legend names the ratios as its head does.
+        labels = [row[i] for row in table[2:] for i in ratio_columns]
+        self.assertEqual(labels, ["0.50", "2.99", "3.99", "0.50", "2.98",
+                                  "3.97"])
+        start = texts.index(labels[0])
+        self.assertEqual(texts[start:start + len(labels)], labels)
+        legend = texts.index("top / bottom of the ratio")
+        self.assertEqual(texts[legend + 1:legend + 4],
+                         [table[0][i] for i in ratio_columns])
+        # The glance's ratio panel: ChunkBuffer / GapBuffer per trace.
+        glance = self.svg("bench-glance")
+        self.assertEqual([t for t in glance if t in ("0.50",)], ["0.50"] * 2)
+
+    def test_the_run_at_the_foot_of_every_picture(self):
+        result = self.plot(report())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for stem in ("bench-glance", "bench-ratio"):
+            with self.subTest(stem):
+                texts = self.svg(stem)
+                assert_provenance(
+                    self, texts, "2026-12-24 07:30 UTC",
+                    "; GNU 12.2.0, Release build; CPUs 1 usable (1 of 2); "
+                    "load average 0.25 0.50 1.00")
+                self.assertIn("Wall time of one replay of the whole trace "
+                              "into an empty structure; median of 3 "
+                              "repetitions.", texts)
 
     def test_an_input_it_cannot_read_gives_one_line(self):
         no_time = report()

@@ -4,6 +4,7 @@
     bench_report.py --input bench.json --output bench-report.md
                     [--labels Automerge,Tesk,...]
                     [--compiler "GNU 12.2.0"] [--build-type Release]
+                    [--command "cmake --build build/release --target ..."]
 
 The input is Google Benchmark's JSON (--benchmark_out_format=json) of a run
 with repetitions, in any time unit. The figures come from the repetitions
@@ -15,15 +16,20 @@ replay in milliseconds with the interquartile range of the repetitions in
 brackets, as a per cent of the median. Beside the GapBuffer column stands
 ChunkBuffer / GapBuffer, the buffer's distance from the gap buffer; beside
 each other structure its median over ChunkBuffer's. Below it: what the
-figures are and the machine the run was measured on.
+figures are, and the commit, the date, the machine of the run (from the
+JSON's context: the CPUs it could use and the load average among them) and
+the command that made it (tools/provenance.py).
 """
 
 import argparse
 import json
 import os
-import platform
 import statistics
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "tools"))
+import provenance  # noqa: E402
 
 BASELINE = "ChunkBuffer"
 YARDSTICK = "GapBuffer"
@@ -90,80 +96,80 @@ def time_cell(figure):
     return "%.3f (%.1f%%)" % (figure.median, 100 * figure.spread / figure.median)
 
 
+def ratio_pairs(structures):
+    """The (top, bottom) of every ratio, in the order of the table's
+    columns. Every ratio puts the structure expected to be slower on top:
+    the gap buffer is the yardstick of the chunk buffer, the chunk buffer
+    that of the others."""
+    if BASELINE not in structures:
+        return []
+    return [(BASELINE, YARDSTICK) if s == YARDSTICK else (s, BASELINE)
+            for s in structures if s != BASELINE]
+
+
 def ratio_cell(top, bottom):
     if top is None or bottom is None or not bottom.median:
         return ""
     return "%.2f" % (top.median / bottom.median)
 
 
-def cpu_model():
-    try:
-        with open("/proc/cpuinfo") as f:
-            for line in f:
-                if line.startswith("model name"):
-                    return line.split(":", 1)[1].strip()
-    except OSError:
-        pass
-    return platform.processor() or "unknown CPU"
-
-
-def render(report, compiler, build_type, order=()):
-    table = figures(report)
+def structures_and_labels(table, order=()):
+    """The structures in ORDER, then any others by name; the labels in the
+    given order, then any others in order of appearance."""
     structures = [s for s in ORDER if any(k[0] == s for k in table)]
     structures += sorted({k[0] for k in table} - set(structures))
-    present = {label for _, label in table}
+    present = [label for _, label in table]
     labels = [label for label in order if label in present]
-    for structure, label in table:
-        if label not in labels:
-            labels.append(label)
-    # Every ratio puts the structure expected to be slower on top: the gap
-    # buffer is the yardstick of the chunk buffer, the chunk buffer that of
-    # the others.
-    has_baseline = BASELINE in structures
+    labels += [label for label in dict.fromkeys(present)
+               if label not in labels]
+    return structures, labels
+
+
+def repetition_count(table):
+    counts = sorted({f.repetitions for f in table.values()})
+    return ("%d" % counts[0] if len(counts) == 1
+            else "%d to %d" % (counts[0], counts[-1]))
+
+
+def render(report, compiler, build_type, order=(), command=None):
+    table = figures(report)
+    structures, labels = structures_and_labels(table, order)
+    # Beside each structure's time its ratio, when it has one.
+    ratio_of = {top if bottom == BASELINE else bottom: (top, bottom)
+                for top, bottom in ratio_pairs(structures)}
     head = ["Trace"]
     for s in structures:
         head.append("%s ms" % s)
-        if s == YARDSTICK and has_baseline:
-            head.append("%s / %s" % (BASELINE, YARDSTICK))
-        elif s != BASELINE and has_baseline:
-            head.append("%s / %s" % (s, BASELINE))
+        if s in ratio_of:
+            head.append("%s / %s" % ratio_of[s])
     lines = ["| " + " | ".join(head) + " |",
              "|" + "|".join("---" if i == 0 else "---:" for i in range(len(head))) + "|"]
     for label in labels:
-        base = table.get((BASELINE, label))
         row = [label]
         for s in structures:
-            figure = table.get((s, label))
-            row.append(time_cell(figure))
-            if s == YARDSTICK and has_baseline:
-                row.append(ratio_cell(base, figure))
-            elif s != BASELINE and has_baseline:
-                row.append(ratio_cell(figure, base))
+            row.append(time_cell(table.get((s, label))))
+            if s in ratio_of:
+                top, bottom = ratio_of[s]
+                row.append(ratio_cell(table.get((top, label)),
+                                      table.get((bottom, label))))
         lines.append("| " + " | ".join(row) + " |")
-    counts = sorted({f.repetitions for f in table.values()})
-    count = ("%d" % counts[0] if len(counts) == 1
-             else "%d to %d" % (counts[0], counts[-1]))
     what = ("Median of %s repetitions, wall time of one replay of the whole "
-            "trace into an empty structure" % count)
+            "trace into an empty structure" % repetition_count(table))
     if any(f.spread is not None for f in table.values()):
         what += ("; in brackets the interquartile range of the repetitions "
                  "(the spread of their middle half) as a per cent of the "
                  "median")
     lines.append("")
     lines.append(what + ". Ratios are of the medians.")
-    lines.append(machine_line(report, compiler, build_type))
+    lines += provenance.header_lines(command or DEFAULT_COMMAND,
+                                     report.get("context"), compiler,
+                                     build_type)
     return "\n".join(lines) + "\n"
 
 
-def machine_line(report, compiler, build_type):
-    """The sentence that says where and how the run was measured."""
-    ctx = report.get("context", {})
-    machine = "%s, %s logical CPUs" % (cpu_model(), ctx.get("num_cpus", os.cpu_count()))
-    if ctx.get("mhz_per_cpu"):
-        machine += " at %s MHz" % ctx["mhz_per_cpu"]
-    uname = platform.uname()
-    return ("Measured on %s; %s %s; compiler %s, %s build."
-            % (machine, uname.system, uname.release, compiler, build_type))
+# The command of the table when none is given: the target that runs the
+# benchmark and this script.
+DEFAULT_COMMAND = "cmake --build build/release --target bench-report"
 
 
 def main(argv=None):
@@ -174,13 +180,16 @@ def main(argv=None):
                         help="comma-separated trace labels, in table order")
     parser.add_argument("--compiler", default="unknown")
     parser.add_argument("--build-type", default="unknown")
+    parser.add_argument("--command", default=DEFAULT_COMMAND,
+                        help="the command named under the table")
     args = parser.parse_args(argv)
     try:
         with open(args.input) as f:
             report = json.load(f)
         order = [l for l in args.labels.split(",") if l]
-        text = render(report, args.compiler, args.build_type, order)
-    except (OSError, ValueError, KeyError) as e:
+        text = render(report, args.compiler, args.build_type, order,
+                      args.command)
+    except (OSError, ValueError, KeyError, TypeError, AttributeError) as e:
         print("bench_report: %s: %s" % (args.input, e), file=sys.stderr)
         return 1
     with open(args.output, "w") as f:

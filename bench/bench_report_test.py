@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """bench_report.py on made-up benchmark outputs: the medians and spreads it
 takes from the repetitions, the ratios it computes and the order of its
-rows; and a file of aggregates only."""
+rows; a file of aggregates only; and the run's commit, date and machine
+under the table."""
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -43,7 +45,13 @@ def report():
         rows.append(aggregate(name, "stddev", 0.5))
     # A benchmark with its aggregates only: its median, and no spread.
     rows.append(aggregate("PlainString/Rust", "median", 0.003, "s"))
-    return {"context": {"num_cpus": 2}, "benchmarks": rows}
+    return {"context": CONTEXT, "benchmarks": rows}
+
+
+# The context of a run pinned to one CPU of two, an hour east of UTC.
+CONTEXT = {"date": "2026-12-24T08:30:00+01:00", "num_cpus": 2,
+           "mhz_per_cpu": 1000, "cpus_usable": "1",
+           "load_avg": [0.25, 0.5, 1.0]}
 
 
 def aggregates_only():
@@ -98,13 +106,33 @@ class Render(unittest.TestCase):
         table = cells(bench_report.render(report(), "GNU 12", "Release", []))
         self.assertEqual([row[0] for row in table[2:]], ["Svelte", "Rust"])
 
-    def test_names_the_figures_the_machine_and_the_repetitions(self):
-        text = bench_report.render(report(), "GNU 12", "Release")
+    def test_names_the_figures_the_run_and_the_repetitions(self):
+        text = bench_report.render(report(), "GNU 12", "Release",
+                                   command="make the table")
         self.assertIn("Median of 5 repetitions, wall time of one replay of "
                       "the whole trace into an empty structure; in brackets "
                       "the interquartile range of the repetitions", text)
-        self.assertIn("2 logical CPUs", text)
-        self.assertIn("compiler GNU 12, Release build", text)
+        head = subprocess.run(
+            ["git", "-C", os.path.dirname(os.path.abspath(__file__)),
+             "rev-parse", "--short=12", "HEAD"], capture_output=True,
+            text=True, check=True).stdout.strip()
+        commit, machine, command = text.splitlines()[-3:]
+        # The run's date, CPUs and load, not those of this process.
+        self.assertRegex(commit, r"^Commit %s(\+changes)?, 2026-12-24 07:30 "
+                         r"UTC\.$" % head)
+        self.assertTrue(machine.startswith("Machine: "), machine)
+        self.assertTrue(machine.endswith(
+            "; GNU 12, Release build; CPUs 1 usable (1 of 2); "
+            "load average 0.25 0.50 1.00."), machine)
+        self.assertIn(" at 1000 MHz; ", machine)
+        self.assertEqual(command, "Command: `make the table`.")
+
+    def test_a_context_without_the_cpus_and_load_says_so(self):
+        old = dict(report(), context={"num_cpus": 2})
+        machine = bench_report.render(old, "", "").splitlines()[-2]
+        self.assertTrue(machine.endswith(
+            "; CPUs usable not recorded (2 on the machine); "
+            "load average not recorded."), machine)
 
     def test_a_run_without_repetitions_is_an_error(self):
         with self.assertRaises(ValueError):

@@ -1,12 +1,15 @@
 """What the tests of the picture scripts share: the interpreter they run
 the scripts with (one that has matplotlib, named by --python), running a
-script, the check of a script's refusal, and the pixel size a PNG file
-declares in its header.
+script, the check of a script's refusal, the pixel size a PNG file
+declares in its header, the texts an SVG file draws, and the check that a
+picture's foot names the commit and the run's machine.
 
 A test module calls main(), which reads --python and runs the module's
 tests."""
 
 import argparse
+import os
+import re
 import struct
 import subprocess
 import sys
@@ -22,6 +25,34 @@ def png_size(path):
     if len(head) < 24 or head[:8] != PNG_SIGNATURE or head[12:16] != b"IHDR":
         raise AssertionError("%s is not a PNG file" % path)
     return struct.unpack(">II", head[16:24])
+
+
+def svg_texts(path):
+    """Every text the SVG draws, one string a line of it, in the order
+    drawn. matplotlib draws text as paths and puts the text beside them in
+    a comment (with "--" written "- -")."""
+    with open(path) as f:
+        return re.findall(r"<!-- (.*?) -->", f.read())
+
+
+def head_commit():
+    """The short hash that tools/provenance.py names for this checkout."""
+    return subprocess.run(
+        ["git", "-C", os.path.dirname(os.path.abspath(__file__)), "rev-parse",
+         "--short=12", "HEAD"], capture_output=True, text=True,
+        check=True).stdout.strip()
+
+
+def assert_provenance(test, texts, date, machine_end):
+    """texts (of svg_texts) hold the foot of tools/provenance.py: the
+    commit of this checkout and the run's date, then a machine line that
+    ends with machine_end (the CPUs and the load of the run)."""
+    first = "commit %s" % head_commit()
+    found = [i for i, t in enumerate(texts) if t.startswith(first)]
+    test.assertEqual(len(found), 1, texts)
+    i = found[0]
+    test.assertRegex(texts[i], r"^%s(\+changes)?  ·  %s$" % (first, date))
+    test.assertTrue(texts[i + 1].endswith(machine_end), texts[i + 1])
 
 
 # The interpreter of run_script, set by main().

@@ -12,8 +12,12 @@ drawings of the same figures give the same file.
 
 import argparse
 import io
+import math
 import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import provenance  # noqa: E402
 
 
 DPI = 100
@@ -59,6 +63,47 @@ def save(fig, directory, stem):
     return [png, svg]
 
 
+def log_ticks(axis, low, high, steps=(1, 2, 5), label=None):
+    """Major ticks of a logarithmic axis (ax.xaxis or ax.yaxis) at the
+    numbers steps x 10^n between low and high, labelled as plain numbers
+    ("0.2", "50") or by label(value); the minor ticks keep no label."""
+    from matplotlib import ticker
+    ticks = []
+    n = math.floor(math.log10(low)) - 1
+    while 10.0 ** n <= high:
+        for step in steps:
+            value = step * 10.0 ** n
+            if low <= value <= high:
+                ticks.append(value)
+        n += 1
+    axis.set_major_locator(ticker.FixedLocator(ticks))
+    axis.set_major_formatter(ticker.FuncFormatter(
+        lambda value, _: label(value) if label else "%g" % value))
+    axis.set_minor_formatter(ticker.NullFormatter())
+
+
+def size_ticks(axis, low, high, every=1):
+    """Major ticks of a logarithmic axis of sizes in bytes at the powers of
+    two from 1 KB (every one of them, or every second with every=2, ...)
+    between low and high, named by size_label; the minor ticks keep no
+    label."""
+    from matplotlib import ticker
+    ticks = [2.0 ** k for k in range(10, 63, every) if low <= 2.0 ** k <= high]
+    axis.set_major_locator(ticker.FixedLocator(ticks))
+    axis.set_major_formatter(ticker.FuncFormatter(
+        lambda value, _: size_label(value)))
+    axis.set_minor_formatter(ticker.NullFormatter())
+
+
+def size_label(n):
+    """A size in bytes as the reports write it: 512 B, 16 KB, 1.5 MB (a KB
+    is 1024 bytes)."""
+    for unit, scale in (("MB", 1 << 20), ("KB", 1 << 10)):
+        if n >= scale:
+            return "%.3g %s" % (n / scale, unit)
+    return "%d B" % n
+
+
 # What reading a malformed input can raise: each is reported in one line.
 INPUT_ERRORS = (OSError, ValueError, KeyError, TypeError, AttributeError,
                 IndexError, ZeroDivisionError)
@@ -100,16 +145,46 @@ def run(prog, input_name, make, output_dir):
     return 0
 
 
+# The command that a report of bench-questions names, unless told another.
+QUESTIONS_COMMAND = "cmake --build build/release --target bench-questions"
+
+
+class Naming:
+    """What a report names beside the context of its run: the command that
+    made it and the compiler and build type of the program measured. Its
+    lines are those of tools/provenance.py."""
+
+    def __init__(self, command, compiler=None, build_type=None):
+        self.command = command
+        self.compiler = compiler
+        self.build_type = build_type
+
+    def header_lines(self, context):
+        return provenance.header_lines(self.command, context, self.compiler,
+                                       self.build_type)
+
+    def footer(self, context):
+        return provenance.footer(self.command, context, self.compiler,
+                                 self.build_type)
+
+
 def report_main(argv, doc, prog, make):
     """The command line of a report script: --input FILE --output-dir DIR
-    [--labels A,B,...]; make(plt, input path, labels in table order) as for
-    run. Returns the exit status."""
+    [--labels A,B,...] [--command TEXT] [--compiler TEXT]
+    [--build-type TEXT]; make(plt, input path, labels in table order,
+    Naming) as for run. Returns the exit status."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--input", required=True)
     parser.add_argument("--output-dir", required=True)
     parser.add_argument("--labels", default="",
                         help="comma-separated trace labels, in table order")
+    parser.add_argument("--command", default=QUESTIONS_COMMAND,
+                        help="the command named under the table and picture")
+    parser.add_argument("--compiler", help="the compiler of the program")
+    parser.add_argument("--build-type", help="its build type")
     args = parser.parse_args(argv)
     order = [label for label in args.labels.split(",") if label]
-    return run(prog, args.input, lambda plt: make(plt, args.input, order),
+    naming = Naming(args.command, args.compiler, args.build_type)
+    return run(prog, args.input,
+               lambda plt: make(plt, args.input, order, naming),
                args.output_dir)

@@ -6,7 +6,17 @@ report names the commit it was built from, the date, the machine (CPU model,
 caches, kernel, compiler, the CPUs the measuring process could use and the
 load average) and the command that made it. The machine is read from the
 Google Benchmark context of the run when there is one, since that was taken
-inside the measuring process, and from this process otherwise.
+inside the measuring process, and from this process only when there is
+none: a context that lacks a figure says it was not recorded, since this
+process may run elsewhere, later or pinned otherwise than the run.
+
+A context is a dict as Google Benchmark's JSON has it under "context"; the
+keys read are "date" (ISO 8601, when the run started), "caches", "num_cpus"
+(the machine's count), "cpus_usable" (the CPUs the measuring process could
+run on, as a list such as "0-14" or "3,5"; Google Benchmark does not write
+it, the programs of this project add it) and "load_avg" (three numbers).
+The question programs of bench/questions/ write the same keys under
+"context" on every line of their output.
 """
 
 import datetime
@@ -106,10 +116,13 @@ def count_cpus(cpu_list_text):
 
 def machine_line(context=None, compiler=None, build_type=None):
     """One sentence naming the machine, for example
-    'AMD EPYC 9B14; L1d 32 KiB, L2 1 MiB, L3 32 MiB; Linux 7.3.0; g++ 12.2.0,
-    Release build; CPUs 3 of 15 usable; load 0.52 0.61 0.70'."""
+    'AMD EPYC 9B14 at 2445 MHz; L1d 32 KiB, L2 1 MiB, L3 32 MiB; Linux 7.3.0;
+    g++ 12.2.0, Release build; CPUs 3 usable (1 of 15); load average 0.52
+    0.61 0.70'."""
     context = context or {}
     parts = [cpu_model()]
+    if context.get("mhz_per_cpu"):
+        parts[0] += " at %s MHz" % context["mhz_per_cpu"]
     caches = (_caches_from_context(context["caches"]) if context.get("caches")
               else _caches_from_sysfs())
     if caches:
@@ -119,17 +132,23 @@ def machine_line(context=None, compiler=None, build_type=None):
     if compiler or build_type:
         parts.append(", ".join(x for x in [compiler, build_type and
                                              build_type + " build"] if x))
-    usable = context.get("cpus_usable") or usable_cpus()
     total = context.get("num_cpus") or os.cpu_count()
-    parts.append("CPUs %s usable (%d of %s)" % (usable, count_cpus(usable), total))
+    usable = context.get("cpus_usable") or (None if context else usable_cpus())
+    if usable:
+        parts.append("CPUs %s usable (%d of %s)"
+                     % (usable, count_cpus(str(usable)), total))
+    else:
+        parts.append("CPUs usable not recorded (%s on the machine)" % total)
     load = context.get("load_avg")
-    if load is None:
+    if load is None and not context:
         try:
             load = list(os.getloadavg())
         except OSError:
             load = []
     if load:
-        parts.append("load " + " ".join("%.2f" % x for x in load))
+        parts.append("load average " + " ".join("%.2f" % x for x in load))
+    else:
+        parts.append("load average not recorded")
     return "; ".join(parts)
 
 
@@ -151,15 +170,29 @@ def commit(source_dir=None):
     return head + ("+changes" if dirty else "")
 
 
-def today():
-    return datetime.datetime.now(datetime.timezone.utc).strftime(
-        "%Y-%m-%d %H:%M UTC")
+def today(context=None):
+    """When the run started, from the context's "date", in UTC to the
+    minute; the present moment without a context. A date it cannot read is
+    given as it stands."""
+    date = (context or {}).get("date")
+    if not context:
+        moment = datetime.datetime.now(datetime.timezone.utc)
+    elif not date:
+        return "date not recorded"
+    else:
+        try:
+            moment = datetime.datetime.fromisoformat(str(date))
+        except ValueError:
+            return str(date)
+        # A date without an offset is the machine's local time.
+        moment = moment.astimezone(datetime.timezone.utc)
+    return moment.strftime("%Y-%m-%d %H:%M UTC")
 
 
 def header_lines(command, context=None, compiler=None, build_type=None,
                  source_dir=None):
     """The provenance of a generated file: commit, date, machine, command."""
-    return ["Commit %s, %s." % (commit(source_dir), today()),
+    return ["Commit %s, %s." % (commit(source_dir), today(context)),
             "Machine: %s." % machine_line(context, compiler, build_type),
             "Command: `%s`." % command]
 
@@ -168,6 +201,6 @@ def footer(command, context=None, compiler=None, build_type=None,
            source_dir=None):
     """The same provenance as one short block for the foot of a picture."""
     return "\n".join([
-        "%s  ·  %s" % (commit(source_dir), today()),
+        "commit %s  ·  %s" % (commit(source_dir), today(context)),
         machine_line(context, compiler, build_type),
         command])

@@ -3,6 +3,7 @@
 
     stats_plot.py (--input series.jsonl | --program replay-stats)
                   --output-dir plots [--labels Automerge,Tesk,Rust,Svelte]
+                  [--command "cmake --build build/release --target ..."]
 
 The input holds one JSON object a line, a sample of one trace's replay
 (label, patch, length, position, cursor, left, right, builtBytes, ...);
@@ -11,7 +12,9 @@ panel: above, the position of each sampled edit as a dot and the document's
 length as a line against the patch index; below, on the same patch axis,
 the number of chunks and the bytes held in built chunks. The traces named
 by --labels go on one sheet, replay-series; every other trace of the input
-on a second, replay-series-extra, written only when there are any. Each
+on a second, replay-series-extra, written only when there are any. Under
+each sheet stand the commit, the date and this machine (tools/provenance.py;
+the figures are counts, the same on every machine) and the command. Each
 sheet is written as PNG and SVG. An input it cannot read is reported in one
 line on standard error, with exit status 1.
 """
@@ -26,11 +29,15 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "..", "tools"))
 import plotting  # noqa: E402
+import provenance  # noqa: E402
 
-# Size of a sheet in inches, per row of two panels; its pixels are these
-# at plotting.DPI.
+# Size of a sheet in inches, per row of two panels, and of its title and
+# foot; its pixels are these at plotting.DPI.
 WIDTH = 12.5
 ROW_HEIGHT = 4.2
+TITLE_HEIGHT = 0.6
+FOOT_HEIGHT = 0.5
+COMMAND = "cmake --build build/release --target stats-plot"
 KEYS = ("patch", "length", "position", "left", "right", "builtBytes")
 
 
@@ -58,16 +65,19 @@ def read_series(lines, source):
     return series
 
 
-def draw_sheet(plt, series, labels, title):
+def draw_sheet(plt, series, labels, title, command):
     columns = 2 if len(labels) > 1 else 1
     rows = math.ceil(len(labels) / columns)
     # The pixel size is fixed by the number of panels alone.
-    fig = plt.figure(figsize=(WIDTH, ROW_HEIGHT * rows + 0.6),
-                     dpi=plotting.DPI)
+    fig = plt.figure(figsize=(WIDTH, ROW_HEIGHT * rows + TITLE_HEIGHT +
+                              FOOT_HEIGHT), dpi=plotting.DPI)
     height = fig.get_figheight()
     outer = fig.add_gridspec(rows, columns, hspace=0.32,
-                             wspace=0.3, left=0.06, right=0.92,
-                             top=1 - 0.7 / height, bottom=0.55 / height)
+                             wspace=0.4, left=0.075, right=0.92,
+                             top=1 - 0.7 / height,
+                             bottom=(0.55 + FOOT_HEIGHT) / height)
+    fig.text(0.01, 0.08 / height, provenance.footer(command), fontsize=8,
+             ha="left", va="bottom", linespacing=1.45)
     fig.suptitle(title, fontsize=12)
     for i, label in enumerate(labels):
         samples = series[label]
@@ -127,6 +137,8 @@ def main(argv=None):
     parser.add_argument("--output-dir", required=True)
     parser.add_argument("--labels", default="Automerge,Tesk,Rust,Svelte",
                         help="comma-separated labels of the first sheet")
+    parser.add_argument("--command", default=COMMAND,
+                        help="the command named under the sheets")
     args = parser.parse_args(argv)
     wanted = [label for label in args.labels.split(",") if label]
 
@@ -137,11 +149,13 @@ def main(argv=None):
         figures = {}
         if main_labels:
             figures["replay-series"] = draw_sheet(
-                plt, series, main_labels, "The chunk buffer during each replay")
+                plt, series, main_labels,
+                "The chunk buffer during each replay", args.command)
         if extra:
             figures["replay-series-extra"] = draw_sheet(
                 plt, series, extra,
-                "The chunk buffer during each replay: extra traces")
+                "The chunk buffer during each replay: extra traces",
+                args.command)
         return figures, {}
 
     return plotting.run("stats_plot", args.input or args.program, make,

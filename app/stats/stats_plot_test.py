@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Runs stats_plot.py on a few made-up samples: the sheets it writes and
-their pixel size, and the one line it gives for an input it cannot read.
+"""Runs stats_plot.py on a few made-up samples: the sheets it writes, their
+pixel size and the commit at their foot, and the one line it gives for an
+input it cannot read.
 
     stats_plot_test.py --python PYTHON_WITH_MATPLOTLIB
 """
@@ -15,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plot_test_util  # noqa: E402
 from plot_test_util import (  # noqa: E402
-    assert_refused, png_size, run_script)
+    assert_provenance, assert_refused, png_size, run_script, svg_texts)
 
 SCRIPT = os.path.join(HERE, "stats_plot.py")
 
@@ -53,16 +54,20 @@ class StatsPlotTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(plots)),
                          ["replay-series-extra.png", "replay-series-extra.svg",
                           "replay-series.png", "replay-series.svg"])
-        # 12.5 inches wide at 100 dpi; 4.2 inches per row of two panels and
-        # 0.6 for the title.
+        # 12.5 inches wide at 100 dpi; 4.2 inches per row of two panels,
+        # 0.6 for the title and 0.5 for the foot.
         self.assertEqual(png_size(os.path.join(plots, "replay-series.png")),
-                         (1250, 900))
+                         (1250, 950))
         self.assertEqual(
             png_size(os.path.join(plots, "replay-series-extra.png")),
-            (1250, 480))
+            (1250, 530))
         for name in os.listdir(plots):
             self.assertGreater(os.path.getsize(os.path.join(plots, name)),
                                1000, name)
+            if name.endswith(".svg"):
+                # Counts, drawn here: this machine and the present moment.
+                assert_provenance(self, svg_texts(os.path.join(plots, name)),
+                                  r"\d{4}-\d\d-\d\d \d\d:\d\d UTC", "")
 
     def test_no_extra_sheet_without_other_traces(self):
         result = self.plot("--input", self.write([sample("Rust", 1)]))

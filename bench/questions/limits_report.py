@@ -3,7 +3,8 @@
 replay-limits run.
 
     limits_report.py --input limits.jsonl --output-dir DIR
-                     [--labels Automerge,Tesk,...]
+                     [--labels Automerge,Tesk,...] [--command TEXT]
+                     [--compiler TEXT] [--build-type TEXT]
 
 Reads one JSON object a line, as replay-limits prints them, and writes
 
@@ -18,8 +19,10 @@ Reads one JSON object a line, as replay-limits prints them, and writes
                       trace, with each trace's gap buffer time as a dashed
                       line of its colour.
 
-A file it cannot read is reported in one line on standard error, with exit
-status 1.
+Under the table and the picture stand the commit, the date and the machine
+of the run (the "context" of its lines, with --compiler and --build-type)
+and the command (--command, by default that of bench-questions). A file it
+cannot read is reported in one line on standard error, with exit status 1.
 """
 
 import json
@@ -34,16 +37,20 @@ REFERENCE_LIMIT = 1024
 
 
 def read(path):
-    """({trace: {limit: line}}, {trace: gap buffer median or None}), the
-    traces in the order they first appear."""
+    """({trace: {limit: line}}, {trace: gap buffer median or None}, the
+    context of the run from its first line), the traces in the order they
+    first appear."""
     limits = {}
     gap = {}
+    context = None
     with open(path) as f:
         for number, text in enumerate(f, 1):
             if not text.strip():
                 continue
             try:
                 line = json.loads(text)
+                if context is None:
+                    context = line.get("context")
                 trace = str(line["trace"])
                 structure = line["structure"]
                 median = float(line["median"])
@@ -74,7 +81,7 @@ def read(path):
             gap.setdefault(trace, None)
     if not limits:
         raise ValueError("no chunk buffer figures in it")
-    return limits, gap
+    return limits, gap, context
 
 
 def traces_of(limits, order):
@@ -151,11 +158,11 @@ def table(limits, gap, order):
     return "\n".join(lines) + "\n"
 
 
-def draw(plt, limits, gap, order):
+def draw(plt, limits, gap, order, context, naming):
     traces = traces_of(limits, order)
     fig, (left, right) = plt.subplots(1, 2, figsize=plotting.SIZE,
                                       dpi=plotting.DPI)
-    fig.subplots_adjust(left=0.07, right=0.99, top=0.86, bottom=0.2,
+    fig.subplots_adjust(left=0.07, right=0.99, top=0.86, bottom=0.22,
                         wspace=0.22)
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for i, trace in enumerate(traces):
@@ -181,8 +188,13 @@ def draw(plt, limits, gap, order):
         ax.axvline(REFERENCE_LIMIT, color="grey", linewidth=0.8, alpha=0.6)
     left.set_ylim(bottom=0)
     right.set_yscale("log")
+    copied = [max(rows[x]["bytesCopied"], 1) for rows in limits.values()
+              for x in rows]
+    low, high = min(copied) / 1.3, max(copied) * 1.3
+    right.set_ylim(low, high)
+    plotting.size_ticks(right.yaxis, low, high)
     left.set_ylabel("replay time (ms, median)")
-    right.set_ylabel("bytes copied into blocks (log scale)")
+    right.set_ylabel("copied into blocks (log scale; a KB is 1024 bytes)")
     left.set_title("Replay time; dashed: the gap buffer on the same trace",
                    fontsize=10)
     right.set_title("Bytes copied over the whole replay", fontsize=10)
@@ -194,16 +206,20 @@ def draw(plt, limits, gap, order):
     right.legend(fontsize=8.5, frameon=False)
     fig.suptitle("What the merge limit changes (the programs use %d bytes)"
                  % REFERENCE_LIMIT, fontsize=11)
-    fig.text(0.01, 0.02, "Each limit is its own build of the chunk buffer in "
-             "one program; times are medians of whole replays, all limits "
-             "and the gap buffer taking turns.", fontsize=8.5)
+    fig.text(0.01, 0.012, "Each limit is its own build of the chunk buffer "
+             "in one program; times are medians of whole replays, all limits "
+             "and the gap buffer taking turns.\n" +
+             naming.footer(context), fontsize=8, ha="left",
+             va="bottom", linespacing=1.45)
     return fig
 
 
-def make(plt, path, order):
-    limits, gap = read(path)
-    return ({"limits": draw(plt, limits, gap, order)},
-            {"limits.md": table(limits, gap, order)})
+def make(plt, path, order, naming):
+    limits, gap, context = read(path)
+    text = (table(limits, gap, order) + "\n" +
+            "\n".join(naming.header_lines(context)) + "\n")
+    return ({"limits": draw(plt, limits, gap, order, context, naming)},
+            {"limits.md": text})
 
 
 def main(argv=None):

@@ -3,7 +3,8 @@
 replay-profile run.
 
     profile_report.py --input profile.jsonl --output-dir DIR
-                      [--labels Automerge,Tesk,...]
+                      [--labels Automerge,Tesk,...] [--command TEXT]
+                      [--compiler TEXT] [--build-type TEXT]
 
 Reads one JSON object a line, as replay-profile prints them, and writes
 
@@ -17,10 +18,16 @@ Reads one JSON object a line, as replay-profile prints them, and writes
                       paths did in place against those of which the general
                       path took a half;
   profile.png, .svg   one stacked bar per trace: the share of the cycles of
-                      each class of the table.
+                      each class of the table, the classes the fast paths
+                      did alone in cool colours below a black line, those
+                      of which the general path took a half in warm ones
+                      above it (a class whose seek moved chunks hatched, in
+                      the colour of the same class without the seek).
 
-A file it cannot read is reported in one line on standard error, with exit
-status 1.
+Under the table and the picture stand the commit, the date and the machine
+of the run (the "context" of its lines, with --compiler and --build-type)
+and the command (--command, by default that of bench-questions). A file it
+cannot read is reported in one line on standard error, with exit status 1.
 """
 
 import json
@@ -172,49 +179,148 @@ def median_of(p):
     return 0.0
 
 
-def draw(plt, profiles, labels, names, groups):
+# The picture shows the classes of the table in a colour family for each
+# path: those the fast paths did alone in cool colours, those of which the
+# general path took a half in warm ones. A class whose seek moved chunks
+# has the colour of the same class without the seek, hatched, and stands
+# above it; the legend names each colour once. The classes of a family
+# beyond its colours, and those under MIN_SHARE, are summed in one segment.
+FAST_COLOURS = ["#08519c", "#4292c6", "#9ecae1", "#17becf", "#2ca02c",
+                "#98df8a"]
+GENERAL_COLOURS = ["#d62728", "#ff7f0e", "#8c564b", "#e377c2", "#e6ab02",
+                   "#ff9896", "#7f2704"]
+OTHER_COLOURS = {False: "#cfdbe6", True: "#e2d3c5"}
+
+
+def picture_segments(profiles, labels, names):
+    """[(name, general, colour, hatched, {label: cycles})], bottom to top:
+    the table's classes (names) that the fast paths did alone, then the
+    sum of the others of that path, then the same for the general path.
+    In a family a class and its seek variant share a colour; the colours
+    go by the largest share of the cycles of the pair in any trace."""
+    best = {}
+    general_of = {}
+    cycles = {}
+    for label in labels:
+        p = profiles[label]
+        for c in p["classes"]:
+            share = c["cycles"] / p["cycles"] if p["cycles"] else 0.0
+            best[c["name"]] = max(best.get(c["name"], 0.0), share)
+            general_of[c["name"]] = bool(c["general"])
+            cycles.setdefault(c["name"], {})[label] = c["cycles"]
+    segments = []
+    for general, colours in ((False, FAST_COLOURS), (True, GENERAL_COLOURS)):
+        bases = {}
+        for n in names:
+            if general_of[n] == general:
+                base = n.replace(", seek", "")
+                bases[base] = max(bases.get(base, 0.0), best[n])
+        shown = sorted(bases, key=lambda b: (-bases[b], b))[:len(colours)]
+        for base, colour in zip(shown, colours):
+            pair = sorted((n for n in names if general_of[n] == general and
+                           n.replace(", seek", "") == base),
+                          key=lambda n: ", seek" in n)
+            for n in pair:
+                segments.append((n, general, colour, ", seek" in n,
+                                 {label: cycles[n].get(label, 0.0)
+                                  for label in labels}))
+        drawn = {seg[0] for seg in segments}
+        rest = [n for n in general_of
+                if general_of[n] == general and n not in drawn]
+        if rest:
+            segments.append(("other classes of this path", general,
+                             OTHER_COLOURS[general], False,
+                             {label: sum(cycles[n].get(label, 0.0)
+                                         for n in rest)
+                              for label in labels}))
+    return segments
+
+
+def dark(colour):
+    """Whether black text would be hard to read on colour."""
+    r, g, b = (int(colour[i:i + 2], 16) / 255.0 for i in (1, 3, 5))
+    return 0.299 * r + 0.587 * g + 0.114 * b < 0.45
+
+
+def draw(plt, profiles, labels, names, groups, context, naming):
     fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
-    fig.subplots_adjust(left=0.07, right=0.62, top=0.9, bottom=0.1)
-    colours = plt.get_cmap("tab20").colors
-    keys = names + ["other"]
+    fig.subplots_adjust(left=0.07, right=0.58, top=0.92, bottom=0.2)
     bottoms = [0.0] * len(labels)
-    for i, key in enumerate(keys):
-        heights = []
-        for label in labels:
-            p = profiles[label]
-            figures = groups[label].get(key)
-            heights.append(100.0 * figures[1] / p["cycles"]
-                           if figures and p["cycles"] else 0.0)
-        colour = "#bbbbbb" if key == "other" else colours[i % len(colours)]
-        hatch = "//" if ", seek" in key else None
-        ax.bar(range(len(labels)), heights, 0.6, bottom=bottoms,
-               label="other classes" if key == "other" else key,
-               color=colour, hatch=hatch, edgecolor="white", linewidth=0.5)
+    # Per family, one legend entry per colour: the class without a seek
+    # when there is one, else its seek variant.
+    entries = {False: {}, True: {}}
+    for name, general, colour, hatched, cycles in picture_segments(
+            profiles, labels, names):
+        heights = [100.0 * cycles[label] / profiles[label]["cycles"]
+                   if profiles[label]["cycles"] else 0.0 for label in labels]
+        bars = ax.bar(range(len(labels)), heights, 0.6, bottom=bottoms,
+                      color=colour, hatch="//" if hatched else None,
+                      edgecolor="white", linewidth=0.5)
+        entries[general].setdefault(colour, (bars, name))
         for j, h in enumerate(heights):
             if h >= 4:
                 ax.text(j, bottoms[j] + h / 2, "%.0f%%" % h, ha="center",
-                        va="center", fontsize=8)
+                        va="center", fontsize=8,
+                        color="white" if dark(colour) else "black")
         bottoms = [b + h for b, h in zip(bottoms, heights)]
+    # A line where the general path's patches begin in each bar.
+    for j, label in enumerate(labels):
+        fast = 100.0 - 100.0 * groups[label]["general"][1] / (
+            profiles[label]["cycles"] or 1)
+        ax.plot([j - 0.34, j + 0.34], [fast, fast], color="black",
+                linewidth=1.2)
     ax.set_xticks(range(len(labels)),
                   ["%s\ngeneral path: %.0f%%" % (
                       label, 100.0 * groups[label]["general"][1] /
-                      profiles[label]["cycles"])
+                      (profiles[label]["cycles"] or 1))
                    for label in labels])
+    ax.set_xlim(-0.5, len(labels) - 0.5)
     ax.set_ylim(0, 100)
     ax.set_ylabel("share of the replay's cycles (%)")
-    ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize=8.5,
-              frameon=False, title="patches that took (hatched: a seek "
-              "moved chunks)", title_fontsize=8.5)
+    # One legend that reads top to bottom as the bars are stacked, each
+    # family under a heading of its own.
+    blank = plt.Rectangle((0, 0), 1, 1, visible=False)
+    handles = [blank]
+    names_shown = ["Above the black line: patches of which the general "
+                   "path took a half"]
+    for bars, name in reversed(list(entries[True].values())):
+        handles.append(bars)
+        names_shown.append(name)
+    handles.append(plt.Rectangle((0, 0), 1, 1, facecolor="white",
+                                 edgecolor="#555555", hatch="////",
+                                 linewidth=0.5))
+    names_shown.append("hatched: the same with a seek that moved chunks")
+    handles.append(blank)
+    names_shown.append("Below it: patches the fast paths did alone")
+    for bars, name in reversed(list(entries[False].values())):
+        handles.append(bars)
+        names_shown.append(name)
+    legend = ax.legend(handles, names_shown, loc="upper left",
+                       bbox_to_anchor=(1.02, 1.0), fontsize=8.5,
+                       frameon=False, handlelength=1.6)
+    for handle, text in zip(handles, legend.get_texts()):
+        if handle is blank:
+            text.set_fontweight("bold")
+            text.set_position((-30, 0))
     ax.set_title("Where the time of a replay goes, by the cases the patches "
                  "took", fontsize=11)
+    p0 = profiles[labels[0]]
+    fig.text(0.01, 0.012, "Counter cycles of each patch (%s), the mean of %d "
+             "replays less the highest reading; classes by the cases they "
+             "took.\n" % (p0.get("counter", "counter"),
+                           p0.get("repetitions", 0)) +
+             naming.footer(context), fontsize=8, ha="left",
+             va="bottom", linespacing=1.45)
     return fig
 
 
-def make(plt, path, order):
+def make(plt, path, order, naming):
     profiles = read(path)
     labels = ordered_labels(profiles, order)
+    context = profiles[labels[0]].get("context")
     text, names, groups = table(profiles, labels)
-    fig = draw(plt, profiles, labels, names, groups)
+    text += "\n" + "\n".join(naming.header_lines(context)) + "\n"
+    fig = draw(plt, profiles, labels, names, groups, context, naming)
     return {"profile": fig}, {"profile.md": text}
 
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs profile_report.py, scale_report.py and limits_report.py on made-up
 outputs of replay-profile, replay-scale and replay-limits: the tables'
-figures and shape, the files written and the pixel size of each PNG, and
-the one line each gives for an input it cannot read.
+figures and shape, the files written and the pixel size of each PNG, the
+run's commit and machine under each table and picture, what the pictures
+name, and the one line each gives for an input it cannot read.
 
     questions_report_test.py --python PYTHON_WITH_MATPLOTLIB
 """
@@ -17,7 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plot_test_util  # noqa: E402
 from plot_test_util import (  # noqa: E402
-    assert_refused, png_size, run_script)
+    assert_provenance, assert_refused, head_commit, png_size, run_script,
+    svg_texts)
 
 PROFILE = os.path.join(HERE, "profile_report.py")
 SCALE = os.path.join(HERE, "scale_report.py")
@@ -34,10 +36,20 @@ def klass(delete, insert, seek, patches, cycles, median, general=None):
             "cycles": cycles, "median": median}
 
 
+# The context every line of a run carries: a run pinned to two CPUs of
+# eight, in UTC.
+CONTEXT = {"date": "2026-12-24T06:05:00+00:00", "num_cpus": 8,
+           "cpus_usable": "2,6", "load_avg": [1.5, 0.75, 0.25]}
+# How the machine line under its table and picture ends.
+MACHINE_END = ("; GNU 12.2.0, Release build; CPUs 2,6 usable (2 of 8); "
+               "load average 1.50 0.75 0.25")
+
+
 def profile(label, classes):
     return {"label": label, "patches": sum(c["patches"] for c in classes),
             "repetitions": 5, "counter": "tsc", "counterOverhead": 40,
-            "cycles": sum(c["cycles"] for c in classes), "classes": classes}
+            "cycles": sum(c["cycles"] for c in classes), "classes": classes,
+            "context": CONTEXT}
 
 
 # Two traces: in Tesk a fifth of the patches, those of which the general
@@ -57,7 +69,8 @@ PROFILES = [
 def point(family, trace, copies, size, structure, ns):
     return {"family": family, "trace": trace, "copies": copies,
             "bytes": size, "patches": 100, "structure": structure,
-            "nsPerPatch": [ns, ns * 2, ns / 2], "median": ns}
+            "nsPerPatch": [ns, ns * 2, ns / 2], "median": ns,
+            "context": CONTEXT}
 
 
 # Scattered: the chunk buffer grows as the size (slope 1), the rope as its
@@ -79,12 +92,12 @@ def limit_line(trace, limit, median, copied):
     return {"trace": trace, "structure": "ChunkBuffer", "limit": limit,
             "ms": [median, median * 2, median / 2], "median": median,
             "generalPath": {"delete": limit // 64, "insert": limit // 32},
-            "longestBuiltChunk": limit, "stats": stats}
+            "longestBuiltChunk": limit, "stats": stats, "context": CONTEXT}
 
 
 def gap_line(trace, median):
     return {"trace": trace, "structure": "GapBuffer", "limit": None,
-            "ms": [median], "median": median}
+            "ms": [median], "median": median, "context": CONTEXT}
 
 
 # Tesk is fastest at the programs' limit, Rust at 2048 (25 % faster than at
@@ -114,7 +127,8 @@ class ReportTest(unittest.TestCase):
         with open(self.input, "w") as f:
             f.write(content)
         return run_script(script, "--input", self.input, "--output-dir",
-                   self.out, "--labels", "Tesk,Rust")
+                          self.out, "--labels", "Tesk,Rust", "--compiler",
+                          "GNU 12.2.0", "--build-type", "Release")
 
     def written(self, result, stem):
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -193,6 +207,49 @@ class ReportTest(unittest.TestCase):
         self.assertIn("- Tesk: 1024 bytes (1.500 ms)\n", text)
         self.assertIn("- Rust: 2048 bytes (0.900 ms, 25 % faster than at "
                       "1024)\n", text)
+
+    def svg(self, stem):
+        return svg_texts(os.path.join(self.out, stem + ".svg"))
+
+    def test_the_run_under_every_table_and_picture(self):
+        for script, stem, content in ((PROFILE, "profile", lines(PROFILES)),
+                                      (SCALE, "scale", lines(POINTS)),
+                                      (LIMITS, "limits", lines(LIMIT_LINES))):
+            with self.subTest(stem):
+                self.out = os.path.join(self.dir.name, stem)
+                text = self.written(self.report(script, content), stem)
+                commit, machine, command = text.splitlines()[-3:]
+                self.assertRegex(commit, r"^Commit %s(\+changes)?, "
+                                 r"2026-12-24 06:05 UTC\.$" % head_commit())
+                self.assertTrue(machine.startswith("Machine: "), machine)
+                self.assertTrue(machine.endswith(MACHINE_END + "."), machine)
+                self.assertEqual(command, "Command: `cmake --build "
+                                 "build/release --target bench-questions`.")
+                assert_provenance(self, self.svg(stem),
+                                  "2026-12-24 06:05 UTC", MACHINE_END)
+
+    def test_the_profile_legend_keeps_each_path_under_its_heading(self):
+        self.written(self.report(PROFILE, lines(PROFILES)), "profile")
+        texts = self.svg("profile")
+        start = texts.index("Above the black line: patches of which the "
+                            "general path took a half")
+        # Top to bottom as stacked: the general path's classes by their
+        # largest share (a tie by name), each colour once, then the fast
+        # paths'.
+        self.assertEqual(texts[start + 1:start + 8], [
+            "delete L2, general path", "insert R1, seek, general path",
+            "delete R4, insert A2, general path",
+            "hatched: the same with a seek that moved chunks",
+            "Below it: patches the fast paths did alone", "delete L2",
+            "insert A2"])
+
+    def test_the_scale_picture_names_sizes_and_has_a_panel_per_trace(self):
+        self.written(self.report(SCALE, lines(POINTS)), "scale")
+        texts = self.svg("scale")
+        for tick in ("16 KB", "64 KB", "256 KB"):
+            self.assertIn(tick, texts)
+        self.assertIn("Tesk sessions", texts)
+        self.assertFalse([t for t in texts if "2^" in t], texts)
 
     def test_an_input_it_cannot_read_gives_one_line(self):
         cases = [

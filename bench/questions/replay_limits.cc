@@ -33,8 +33,9 @@
 // where "stats" is replay-stats --json's object for that limit (its
 // "chunksOver1024" counts chunks over 1024 bytes at every limit, its
 // "mergeablePairs" neighbours that fit that limit), and the gap buffer's
-// line has "limit": null and only the times. With --figures-only nothing is
-// timed and "ms" is empty. A document that differs from the plain replay's,
+// line has "limit": null and only the times. Every line ends with "context",
+// the machine as the run started (run_context.h). With --figures-only nothing
+// is timed and "ms" is empty. A document that differs from the plain replay's,
 // or a failure of the buffer, ends the run with status 1; a bad argument
 // with status 2.
 #include <algorithm>
@@ -58,6 +59,7 @@
 #include "app/stats/stats_report.h"
 #include "app/stats/trace_stats.h"
 #include "bench/questions/question_args.h"
+#include "bench/questions/run_context.h"
 #include "bench/structures.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/testing/plain_replay.h"
@@ -168,7 +170,8 @@ double Median(std::vector<double> v) {
 }
 
 template <typename Trace>
-void RunTrace(const Options& options, std::ostream& out) {
+void RunTrace(const Options& options, const std::string& context,
+              std::ostream& out) {
   const auto table = Trace::Table();
   std::string expected;
   for (std::size_t i = 0; i < table.size(); ++i) {
@@ -200,7 +203,8 @@ void RunTrace(const Options& options, std::ostream& out) {
     for (std::size_t i = 0; i < s.ms.size(); ++i) {
       line << (i ? ", " : "") << s.ms[i];
     }
-    line << R"(], "median": )" << Median(s.ms) << s.figures << "}";
+    line << R"(], "median": )" << Median(s.ms) << s.figures
+         << R"(, "context": )" << context << "}";
     out << line.str() << '\n' << std::flush;
   }
 }
@@ -250,13 +254,14 @@ int main(int argc, char** argv) {
   std::ostream* out =
       replay::bench::OpenOutput("replay-limits", options.output, file);
   if (out == nullptr) return 1;
+  const std::string context = replay::bench::RunContextJson();
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
     if (status != 0 || !replay::bench::Wanted(options.labels, Trace::kLabel)) {
       return;
     }
     try {
-      RunTrace<Trace>(options, *out);
+      RunTrace<Trace>(options, context, *out);
     } catch (const replay::Failure& failure) {
       std::cerr << "replay-limits: " << Trace::kLabel << ": "
                 << replay::FailureMessage(failure) << "\n";

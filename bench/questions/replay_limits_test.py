@@ -18,6 +18,7 @@ LIMITS = None
 STATS = None
 REFERENCE = None
 STUDIED = [64, 128, 256, 512, 1024, 2048, 4096, 8192]
+CONTEXT_KEYS = ["cpus_usable", "date", "load_avg", "num_cpus"]
 
 
 def run(*args):
@@ -55,6 +56,8 @@ class ReplayLimitsTest(unittest.TestCase):
             self.assertIsNone(gap[0]["limit"])
         for line in self.lines:
             self.assertEqual(line["ms"], [], "timed with --figures-only")
+            # The run's machine, for the report's footer.
+            self.assertEqual(sorted(line["context"]), CONTEXT_KEYS)
 
     def test_the_programs_limit_gives_the_figures_of_replay_stats(self):
         for trace, stats in self.stats.items():

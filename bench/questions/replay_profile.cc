@@ -26,11 +26,14 @@
 //   {"label": "Svelte", "patches": 19749, "repetitions": 5, "counter": "tsc",
 //    "counterOverhead": 38, "cycles": 1234567, "classes": [
 //     {"delete": null, "insert": "A2", "seek": false, "general": false,
-//      "patches": 9876, "moved": 0, "cycles": 345678, "median": 31}, ...]}
+//      "patches": 9876, "moved": 0, "cycles": 345678, "median": 31}, ...],
+//    "context": {"date": ..., "num_cpus": 15, "cpus_usable": "0-14",
+//                "load_avg": [...]}}
 //
 // with "cycles" the sum over the patches of a class (or of the trace) and
 // "median" the median per patch, both rounded to whole cycles; "moved" counts
-// the chunks the seeks moved. The classes come in order of first appearance.
+// the chunks the seeks moved; "context" is the machine as the run started
+// (run_context.h). The classes come in order of first appearance.
 // The cases are the same on every repetition; a repetition that differs ends
 // the run with status 1, as does a failure of the buffer; a bad argument with
 // status 2.
@@ -57,6 +60,7 @@
 
 #include "all_traces.h"
 #include "bench/questions/question_args.h"
+#include "bench/questions/run_context.h"
 #include "buffer/buffer_observer.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
@@ -169,11 +173,12 @@ double Median(std::vector<double>& v) {
   return *mid;
 }
 
-// Profiles one table; the JSON line, or nothing when the cases changed
-// between repetitions (what changed goes to problem).
+// Profiles one table; the JSON line, ending with context, or nothing when
+// the cases changed between repetitions (what changed goes to problem).
 template <typename Table>
 std::optional<std::string> Profile(std::string_view label, const Table& table,
                                    int repetitions, std::uint64_t overhead,
+                                   const std::string& context,
                                    std::string& problem) {
   const std::size_t n = table.size();
   std::vector<std::uint64_t> sum(n, 0);
@@ -249,7 +254,7 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
         << ", \"median\": " << Median(c.perPatch) << "}";
     first = false;
   }
-  out << "]}";
+  out << R"(], "context": )" << context << "}";
   return out.str();
 }
 
@@ -293,6 +298,7 @@ int main(int argc, char** argv) {
   std::ofstream file;
   std::ostream* out = replay::bench::OpenOutput("replay-profile", output, file);
   if (out == nullptr) return 1;
+  const std::string context = replay::bench::RunContextJson();
   const std::uint64_t overhead = CounterOverhead();
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
@@ -301,8 +307,9 @@ int main(int argc, char** argv) {
     }
     std::string problem;
     try {
-      const std::optional<std::string> line = Profile(
-          Trace::kLabel, Trace::Table(), repetitions, overhead, problem);
+      const std::optional<std::string> line =
+          Profile(Trace::kLabel, Trace::Table(), repetitions, overhead, context,
+                  problem);
       if (line) *out << *line << '\n' << std::flush;
     } catch (const replay::Failure& failure) {
       problem = replay::FailureMessage(failure);

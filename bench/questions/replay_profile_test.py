@@ -2,13 +2,15 @@
 """Runs replay-profile on the fixture trace and sets its classes against
 the counts replay-stats gives for the same trace: every patch in exactly
 one class, and per insertion row and deletion case as many patches as
-replay-stats counts for it; and the arguments it refuses.
+replay-stats counts for it; the CPUs its context says it could use when
+pinned; and the arguments it refuses.
 
     replay_profile_test.py --profile REPLAY_PROFILE --stats REPLAY_STATS
 """
 
 import argparse
 import json
+import os
 import subprocess
 import sys
 import unittest
@@ -84,6 +86,27 @@ class ReplayProfileTest(unittest.TestCase):
             self.assertGreaterEqual(c["median"], 0)
             self.assertLessEqual(c["median"] * c["patches"] / 2,
                                  c["cycles"] + c["patches"], c)
+
+    def test_the_context_names_the_cpus_it_was_pinned_to(self):
+        mine = sorted(os.sched_getaffinity(0))
+        cases = [([mine[-1]], "%d" % mine[-1])]
+        if len(mine) >= 3 and mine[2] == mine[0] + 2:
+            cases.append((mine[:3], "%d-%d" % (mine[0], mine[2])))
+            cases.append(([mine[0], mine[2]], "%d,%d" % (mine[0], mine[2])))
+        for cpus, expected in cases:
+            with self.subTest(cpus=cpus):
+                result = subprocess.run(
+                    [PROFILE, "--repetitions=1", "Fixture"],
+                    capture_output=True, text=True, check=False,
+                    preexec_fn=lambda: os.sched_setaffinity(0, cpus))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                context = json.loads(result.stdout)["context"]
+                self.assertEqual(context["cpus_usable"], expected)
+                # The machine's count stays that of the machine.
+                self.assertEqual(context["num_cpus"], os.cpu_count())
+                self.assertEqual(len(context["load_avg"]), 3)
+                self.assertRegex(context["date"],
+                                 r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$")
 
     def test_refused_arguments(self):
         cases = [

@@ -30,9 +30,10 @@
 //
 //   {"family": "sessions", "trace": "Svelte", "copies": 4,
 //    "bytes": 73804, "patches": 78996, "structure": "ChunkBuffer",
-//    "nsPerPatch": [3.1, 3.0], "median": 3.05}
+//    "nsPerPatch": [3.1, 3.0], "median": 3.05, "context": {...}}
 //
-// "bytes" is the larger of the starting and the final document. With
+// "bytes" is the larger of the starting and the final document; "context"
+// is the machine as the run started (run_context.h). With
 // --check-only nothing is timed: one line per check, with the size and the
 // 64-bit FNV-1a hash of the structure's document, and a summary. A bad
 // argument ends the run with status 2.
@@ -56,6 +57,7 @@
 #include "all_traces.h"
 #include "bench/absl_cord.h"
 #include "bench/questions/question_args.h"
+#include "bench/questions/run_context.h"
 #include "bench/questions/scale_workloads.h"
 #include "bench/structures.h"
 #include "buffer/testing/plain_replay.h"
@@ -156,7 +158,10 @@ struct Point {
 class Runner {
  public:
   Runner(const Options& options, std::ostream& out)
-      : options_(options), out_(out), structures_(AllStructures()) {}
+      : options_(options),
+        out_(out),
+        context_(replay::bench::RunContextJson()),
+        structures_(AllStructures()) {}
 
   // Checks, then times (unless checkOnly), the workload; false when a
   // document was wrong.
@@ -259,12 +264,15 @@ class Runner {
     const double median = n % 2
                               ? nsPerPatch[n / 2]
                               : (nsPerPatch[n / 2 - 1] + nsPerPatch[n / 2]) / 2;
-    line << "], \"median\": " << median << "}";
+    line << "], \"median\": " << median << R"(, "context": )" << context_
+         << "}";
     out_ << line.str() << '\n' << std::flush;
   }
 
   const Options& options_;
   std::ostream& out_;
+  // The machine as the run started, on every line.
+  const std::string context_;
   std::vector<Structure> structures_;
   // The structures left out of the rest of the current series.
   std::string series_;

@@ -122,6 +122,9 @@ class ReplayScaleTest(unittest.TestCase):
             self.assertIn(p["structure"], STRUCTURES)
             # --seconds=0: one timed run, then the structure is done.
             self.assertEqual(len(p["nsPerPatch"]), 1, p)
+            # The run's machine, for the report's footer.
+            self.assertEqual(sorted(p["context"]), ["cpus_usable", "date",
+                                                    "load_avg", "num_cpus"])
             self.assertEqual(p["median"], p["nsPerPatch"][0])
             self.assertGreater(p["median"], 0)
             if p["family"] == "sessions":

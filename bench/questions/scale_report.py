@@ -3,7 +3,8 @@
 picture of a replay-scale run.
 
     scale_report.py --input scale.jsonl --output-dir DIR
-                    [--labels Automerge,Tesk,...]
+                    [--labels Automerge,Tesk,...] [--command TEXT]
+                    [--compiler TEXT] [--build-type TEXT]
 
 Reads one JSON object a line, as replay-scale prints them, and writes
 
@@ -15,13 +16,16 @@ Reads one JSON object a line, as replay-scale prints them, and writes
                       the time per patch of the scattered edits at every
                       size, and the smallest size from which the chunk
                       buffer is slower than each other structure;
-  scale.png, .svg     the time per patch against the document size on
-                      log-log axes, one line per structure: the scattered
-                      edits on the left, the longer sessions on the right
-                      (one line style per trace).
+  scale.png, .svg     the time per patch against the document size (in KB
+                      and MB) on log-log axes, one line per structure: the
+                      scattered edits on the left, and on the right the
+                      longer sessions in one small panel per trace, the
+                      panels on the same axes.
 
-A file it cannot read is reported in one line on standard error, with exit
-status 1.
+Under the table and the picture stand the commit, the date and the machine
+of the run (the "context" of its lines, with --compiler and --build-type)
+and the command (--command, by default that of bench-questions). A file it
+cannot read is reported in one line on standard error, with exit status 1.
 """
 
 import json
@@ -39,9 +43,10 @@ STYLES = ["-", "--", ":", "-."]
 
 
 def read(path):
-    """{(family, trace or None, structure): [(bytes, ns per patch)]}, the
-    points sorted by size."""
+    """({(family, trace or None, structure): [(bytes, ns per patch)]}, the
+    points sorted by size; the context of the run, from its first line)."""
     series = {}
+    context = None
     with open(path) as f:
         for number, line in enumerate(f, 1):
             if not line.strip():
@@ -50,6 +55,8 @@ def read(path):
                 p = json.loads(line)
                 key = (p["family"], p["trace"], p["structure"])
                 point = (int(p["bytes"]), float(p["median"]))
+                if context is None:
+                    context = p.get("context")
             except (ValueError, KeyError, TypeError) as e:
                 raise ValueError("line %d: %s" % (number, e)) from None
             if point[0] <= 0 or point[1] <= 0:
@@ -60,7 +67,7 @@ def read(path):
         raise ValueError("no measurement in it")
     for points in series.values():
         points.sort()
-    return series
+    return series, context
 
 
 def slope(points):
@@ -169,56 +176,105 @@ def table(series, order):
     return "\n".join(lines) + "\n"
 
 
-def draw(plt, series, order):
+def ns_label(t):
+    """A time per patch in ns as an axis names it: 50 ns, 2 µs, 1 ms."""
+    for unit, scale in (("ms", 1e6), ("µs", 1e3)):
+        if t >= scale:
+            return "%g %s" % (t / scale, unit)
+    return "%g ns" % t
+
+
+def size_axis(ax, sizes):
+    """A logarithmic axis of document sizes, its ticks at 1 KB, 4 KB, 16 KB,
+    ... 1 MB, 4 MB, ... where the sizes are."""
+    low, high = min(sizes) / 1.5, max(sizes) * 1.5
+    ax.set_xscale("log")
+    ax.set_xlim(low, high)
+    plotting.size_ticks(ax.xaxis, low, high, every=2)
+
+
+def time_axis(ax, times):
+    low, high = min(times) / 1.6, max(times) * 1.6
+    ax.set_yscale("log")
+    ax.set_ylim(low, high)
+    plotting.log_ticks(ax.yaxis, low, high, steps=(1,), label=ns_label)
+
+
+def draw(plt, series, order, context, naming):
     structures = structures_of(series)
     traces = traces_of(series, order)
-    fig, (left, right) = plt.subplots(1, 2, figsize=plotting.SIZE,
-                                      dpi=plotting.DPI, sharey=True)
-    fig.subplots_adjust(left=0.07, right=0.99, top=0.88, bottom=0.2,
-                        wspace=0.06)
-    for s in structures:
-        points = series.get(("scattered", None, s))
-        if points:
-            left.plot([x for x, _ in points], [y for _, y in points],
-                      marker="o", markersize=4,
-                      color=plotting.STRUCTURE_COLOURS.get(s),
-                      label="%s (slope %s)" % (s, fmt_slope(slope(points))))
-        for i, t in enumerate(traces):
-            points = series.get(("sessions", t, s))
-            if points:
-                right.plot([x for x, _ in points], [y for _, y in points],
-                           marker=".", linestyle=STYLES[i % len(STYLES)],
-                           color=plotting.STRUCTURE_COLOURS.get(s),
-                           label=s if i == 0 else None)
-    for ax in (left, right):
-        ax.set_xscale("log", base=2)
-        ax.set_yscale("log")
-        ax.grid(which="both", alpha=0.25)
-        ax.set_xlabel("document bytes (log scale)")
-    left.set_ylabel("time per patch (ns, log scale)")
+    fig = plt.figure(figsize=plotting.SIZE, dpi=plotting.DPI)
+    outer = fig.add_gridspec(1, 2, width_ratios=[1.15, 1], left=0.075,
+                             right=0.99, top=0.86, bottom=0.2, wspace=0.2)
+    left = fig.add_subplot(outer[0])
+    scattered = [(s, series[("scattered", None, s)]) for s in structures
+                 if series.get(("scattered", None, s))]
+    for s, points in scattered:
+        left.plot([x for x, _ in points], [y for _, y in points],
+                  marker="o", markersize=4,
+                  color=plotting.STRUCTURE_COLOURS.get(s),
+                  label="%s (slope %s)" % (s, fmt_slope(slope(points))))
     left.set_title("Scattered single-byte edits on a document of S bytes",
                    fontsize=10)
-    right.set_title("A trace replayed k = 1, 2, 4, ... times in a row",
-                    fontsize=10)
-    left.legend(fontsize=8.5, frameon=False)
-    handles, names = right.get_legend_handles_labels()
+    left.set_xlabel("document size S (log scale)")
+    left.set_ylabel("time per patch (log scale)")
+    if scattered:
+        size_axis(left, [x for _, points in scattered for x, _ in points])
+        time_axis(left, [y for _, points in scattered for _, y in points])
+        left.legend(fontsize=8.5, frameon=False, loc="upper left")
+    left.grid(which="major", alpha=0.3)
+
+    # One small panel per trace, all on the same axes, so that the lines
+    # of a panel stay apart and the panels compare.
+    sessions = [(t, s, series[("sessions", t, s)]) for t in traces
+                for s in structures if series.get(("sessions", t, s))]
+    columns = 2 if len(traces) > 1 else 1
+    rows = max(1, math.ceil(len(traces) / columns))
+    inner = outer[1].subgridspec(rows, columns, hspace=0.42, wspace=0.12)
+    first = None
+    panels = []
     for i, t in enumerate(traces):
-        handles.append(plt.Line2D([], [], color="black",
-                                  linestyle=STYLES[i % len(STYLES)]))
-        names.append(t)
-    right.legend(handles, names, fontsize=8.5, frameon=False, ncols=2)
+        ax = fig.add_subplot(inner[i // columns, i % columns],
+                             sharex=first, sharey=first)
+        first = first or ax
+        panels.append(ax)
+        for trace, s, points in sessions:
+            if trace != t:
+                continue
+            ax.plot([x for x, _ in points], [y for _, y in points],
+                    marker="o", markersize=3, linewidth=1.2,
+                    color=plotting.STRUCTURE_COLOURS.get(s))
+        ax.set_title("%s sessions" % t, fontsize=9, pad=3)
+        ax.grid(which="major", alpha=0.3)
+        ax.tick_params(labelsize=8)
+        if i % columns:
+            ax.tick_params(labelleft=False)
+        if i // columns < rows - 1:
+            ax.tick_params(labelbottom=False)
+    if sessions:
+        size_axis(first, [x for _, _, points in sessions for x, _ in points])
+        time_axis(first, [y for _, _, points in sessions for _, y in points])
+        for ax in panels:
+            ax.tick_params(labelsize=8)
+        fig.text(0.765, 0.912, "A trace replayed k = 1, 2, 4, ... times in a "
+                 "row; colours as on the left", ha="center", fontsize=10)
+        fig.text(0.765, 0.125, "document size (log scale)", ha="center",
+                 fontsize=10)
     fig.suptitle("How the cost of a patch grows with the document",
-                 fontsize=11)
-    fig.text(0.01, 0.02, "Median of the repetitions of each workload; slope: "
-             "least squares of log(time per patch) on log(bytes).",
-             fontsize=8.5)
+                 fontsize=11, y=0.99)
+    fig.text(0.01, 0.012, "Median of the repetitions of each workload; "
+             "slope: least squares of log(time per patch) on log(size); a "
+             "KB is 1024 bytes.\n" + naming.footer(context),
+             fontsize=8, ha="left", va="bottom", linespacing=1.45)
     return fig
 
 
-def make(plt, path, order):
-    series = read(path)
-    return ({"scale": draw(plt, series, order)},
-            {"scale.md": table(series, order)})
+def make(plt, path, order, naming):
+    series, context = read(path)
+    text = (table(series, order) + "\n" +
+            "\n".join(naming.header_lines(context)) + "\n")
+    return ({"scale": draw(plt, series, order, context, naming)},
+            {"scale.md": text})
 
 
 def main(argv=None):
