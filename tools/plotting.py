@@ -1,4 +1,4 @@
-"""What the picture scripts (bench/bench_plot.py, app/stats/stats_plot.py,
+"""What the picture scripts (bench/bench_plot.py, stats/stats_plot.py,
 bench/questions/*_report.py) share: matplotlib without a display, writing a
 figure as PNG and SVG, and the run around their drawing (run below).
 

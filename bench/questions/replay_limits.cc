@@ -56,8 +56,8 @@
 #include <vector>
 
 #include "all_traces.h"
-#include "app/stats/stats_report.h"
-#include "app/stats/trace_stats.h"
+#include "stats/stats_report.h"
+#include "stats/trace_stats.h"
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
 #include "bench/structures.h"
