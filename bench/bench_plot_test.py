@@ -133,7 +133,8 @@ class BenchPlotTest(unittest.TestCase):
                 assert_provenance(
                     self, texts, "2026-12-24 07:30 UTC",
                     "; GNU 12.2.0, Release build; CPUs 1 usable (1 of 2); "
-                    "load average 0.25 0.50 1.00")
+                    "load average 0.25 0.50 1.00",
+                    png=os.path.join(self.plots, stem + ".png"))
                 self.assertIn("Wall time of one replay of the whole trace "
                               "into an empty structure; median of 3 "
                               "repetitions.", texts)

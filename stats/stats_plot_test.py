@@ -67,7 +67,8 @@ class StatsPlotTest(unittest.TestCase):
             if name.endswith(".svg"):
                 # Counts, drawn here: this machine and the present moment.
                 assert_provenance(self, svg_texts(os.path.join(plots, name)),
-                                  r"\d{4}-\d\d-\d\d \d\d:\d\d UTC", "")
+                                  r"\d{4}-\d\d-\d\d \d\d:\d\d UTC", "",
+                                  png=os.path.join(plots, name[:-4] + ".png"))
 
     def test_no_extra_sheet_without_other_traces(self):
         result = self.plot("--input", self.write([sample("Rust", 1)]))

@@ -2,7 +2,8 @@
 the scripts with (one that has matplotlib, named by --python), running a
 script, the check of a script's refusal, the pixel size a PNG file
 declares in its header, the texts an SVG file draws, and the check that a
-picture's foot names the commit and the run's machine.
+picture's foot, and its PNG's provenance text, name the commit and the
+run's machine.
 
 A test module calls main(), which reads --python and runs the module's
 tests."""
@@ -14,6 +15,10 @@ import struct
 import subprocess
 import sys
 import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import provenance  # noqa: E402
+from docs_links_test import png_text  # noqa: E402
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
@@ -43,16 +48,22 @@ def head_commit():
         check=True).stdout.strip()
 
 
-def assert_provenance(test, texts, date, machine_end):
+def assert_provenance(test, texts, date, machine_end, png=None):
     """texts (of svg_texts) hold the foot of tools/provenance.py: the
     commit of this checkout and the run's date, then a machine line that
-    ends with machine_end (the CPUs and the load of the run)."""
+    ends with machine_end (the CPUs and the load of the run). The PNG at
+    png, if given, carries the same three lines in its "provenance" text."""
     first = "commit %s" % head_commit()
     found = [i for i, t in enumerate(texts) if t.startswith(first)]
     test.assertEqual(len(found), 1, texts)
     i = found[0]
     test.assertRegex(texts[i], r"^%s(\+changes)?  ·  %s$" % (first, date))
     test.assertTrue(texts[i + 1].endswith(machine_end), texts[i + 1])
+    if png is not None:
+        # The SVG's comments write "--" as "- -".
+        foot = [t.replace("- -", "--") for t in texts[i:i + 3]]
+        test.assertEqual(png_text(png).get("provenance", "").splitlines(),
+                         provenance.footer_as_header(foot), png)
 
 
 # The interpreter of run_script, set by main().

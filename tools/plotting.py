@@ -54,18 +54,36 @@ def pyplot():
     return plt
 
 
+def footer_provenance(fig):
+    """The provenance drawn at the foot of fig by provenance.footer, as the
+    lines of provenance.header_lines; None when fig has no such footer."""
+    for text in fig.texts:
+        lines = text.get_text().splitlines()
+        for i, line in enumerate(lines):
+            if line.startswith("commit ") and i + 2 < len(lines):
+                return provenance.footer_as_header(lines[i:i + 3])
+    return None
+
+
 def save(fig, directory, stem):
     """Writes fig as directory/stem.png and directory/stem.svg and returns
-    the two paths."""
-    from PIL import Image
+    the two paths. The PNG carries the provenance of its footer, if it has
+    one, in a text chunk named "provenance", so that a copy of the picture
+    still says where it was measured to a program that reads it."""
+    from PIL import Image, PngImagePlugin
     os.makedirs(directory, exist_ok=True)
     png = os.path.join(directory, stem + ".png")
     svg = os.path.join(directory, stem + ".svg")
     raw = io.BytesIO()
     fig.savefig(raw, format="png", dpi=DPI)
     raw.seek(0)
+    info = PngImagePlugin.PngInfo()
+    lines = footer_provenance(fig)
+    if lines:
+        info.add_text("provenance", "\n".join(lines))
     with Image.open(raw) as image:
-        image.convert("RGB").quantize(256).save(png, optimize=True)
+        image.convert("RGB").quantize(256).save(png, optimize=True,
+                                                pnginfo=info)
     fig.savefig(svg, format="svg", dpi=DPI, metadata={"Date": None})
     return [png, svg]
 

@@ -189,6 +189,10 @@ def today(context=None):
     return moment.strftime("%Y-%m-%d %H:%M UTC")
 
 
+# How the lines of header_lines start.
+HEADER_STARTS = ("Commit ", "Machine: ", "Command: ")
+
+
 def header_lines(command, context=None, compiler=None, build_type=None,
                  source_dir=None):
     """The provenance of a generated file: commit, date, machine, command."""
@@ -204,3 +208,11 @@ def footer(command, context=None, compiler=None, build_type=None,
         "commit %s  ·  %s" % (commit(source_dir), today(context)),
         machine_line(context, compiler, build_type),
         command])
+
+
+def footer_as_header(lines):
+    """The three lines of a footer, as header_lines gives them."""
+    first, machine, command = lines
+    stamp = first[len("commit "):].replace("  ·  ", ", ", 1)
+    return ["Commit %s." % stamp, "Machine: %s." % machine,
+            "Command: `%s`." % command]

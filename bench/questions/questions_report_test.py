@@ -226,7 +226,8 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual(command, "Command: `cmake --build "
                                  "build/release --target bench-questions`.")
                 assert_provenance(self, self.svg(stem),
-                                  "2026-12-24 06:05 UTC", MACHINE_END)
+                                  "2026-12-24 06:05 UTC", MACHINE_END,
+                                  png=os.path.join(self.out, stem + ".png"))
 
     def test_the_profile_legend_keeps_each_path_under_its_heading(self):
         self.written(self.report(PROFILE, lines(PROFILES)), "profile")
