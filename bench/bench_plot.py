@@ -40,17 +40,14 @@ import bench_report  # noqa: E402
 import plotting  # noqa: E402
 import provenance  # noqa: E402
 
-BASELINE = bench_report.BASELINE
-YARDSTICK = bench_report.YARDSTICK
-
-
 def layout(report, order):
     """(structures, labels, figures, runs): the structures and labels in
     bench_report's order, the Figure of each (structure, label) and the
     repetitions' times of each."""
     table = bench_report.figures(report)
     times, _ = bench_report.repetitions(report)
-    structures, labels = bench_report.structures_and_labels(table, order)
+    structures, labels = bench_report.structures_and_labels(
+        table, order, bench_report.registry(report))
     runs = {}
     for (structure, label), figure in table.items():
         r = times.get("%s/%s" % (structure, label))
@@ -63,7 +60,8 @@ def ratios(report, order):
     bench_report's table in the order of its columns."""
     structures, labels, table, _ = layout(report, order)
     out = []
-    for top, bottom in bench_report.ratio_pairs(structures):
+    for top, bottom in bench_report.ratio_pairs(
+            structures, *bench_report.roles(report)):
         values = {}
         for label in labels:
             a, b = table.get((top, label)), table.get((bottom, label))
@@ -93,6 +91,8 @@ def footer(fig, report, compiler, build_type, command, table):
 
 def draw_glance(plt, report, order, compiler, build_type, command):
     structures, labels, table, runs = layout(report, order)
+    baseline, yardstick = bench_report.roles(report)
+    colours = plotting.structure_colours(bench_report.registry(report))
     fig = plt.figure(figsize=plotting.SIZE, dpi=plotting.DPI)
     grid = fig.add_gridspec(1, 2, width_ratios=[3, 2], left=0.065,
                             right=0.99, top=0.87, bottom=0.19, wspace=0.16)
@@ -110,7 +110,7 @@ def draw_glance(plt, report, order, compiler, build_type, command):
             low.append(figure.median - min(r))
             high.append(max(r) - figure.median)
         ax.bar(xs, medians, width * 0.92, label=s,
-               color=plotting.STRUCTURE_COLOURS.get(s), yerr=[low, high],
+               color=colours.get(s), yerr=[low, high],
                capsize=2, error_kw={"elinewidth": 1, "ecolor": "#333333"})
     ax.set_yscale("log")
     ax.set_xticks(range(len(labels)), labels)
@@ -127,43 +127,43 @@ def draw_glance(plt, report, order, compiler, build_type, command):
                  "slowest repetition", fontsize=10)
 
     right = fig.add_subplot(grid[1])
-    gap_colour = plotting.STRUCTURE_COLOURS[YARDSTICK]
-    shown = [label for label in labels if (BASELINE, label) in table and
-             (YARDSTICK, label) in table and table[(YARDSTICK, label)].median]
+    gap_colour = colours.get(yardstick)
+    shown = [label for label in labels if (baseline, label) in table and
+             (yardstick, label) in table and table[(yardstick, label)].median]
     highest = 1.0
     for j, label in enumerate(labels):
         if label not in shown:
             continue
-        gap = table[(YARDSTICK, label)].median
-        g1, g3 = quartiles(runs[(YARDSTICK, label)])
+        gap = table[(yardstick, label)].median
+        g1, g3 = quartiles(runs[(yardstick, label)])
         right.fill_between([j - 0.4, j + 0.4], g1 / gap, g3 / gap,
                            color=gap_colour, alpha=0.3, linewidth=0,
                            label=("%s: middle half of its repetitions"
-                                  % YARDSTICK
+                                  % yardstick
                                   if j == labels.index(shown[0]) else None))
-        ratio = table[(BASELINE, label)].median / gap
-        c1, c3 = quartiles(runs[(BASELINE, label)])
-        right.bar(j, ratio, 0.36, color=plotting.STRUCTURE_COLOURS[BASELINE],
+        ratio = table[(baseline, label)].median / gap
+        c1, c3 = quartiles(runs[(baseline, label)])
+        right.bar(j, ratio, 0.36, color=colours.get(baseline),
                   yerr=[[ratio - c1 / gap], [c3 / gap - ratio]], capsize=3,
                   error_kw={"elinewidth": 1, "ecolor": "#333333"},
-                  label=("%s, whisker: its middle half" % BASELINE
+                  label=("%s, whisker: its middle half" % baseline
                          if j == labels.index(shown[0]) else None))
         right.text(j, max(c3 / gap, g3 / gap) + 0.03, "%.2f" % ratio,
                    ha="center", va="bottom", fontsize=10, fontweight="bold")
         highest = max(highest, c3 / gap, g3 / gap)
     right.axhline(1.0, color=gap_colour, linewidth=1.5,
-                  label="%s's median = 1" % YARDSTICK)
+                  label="%s's median = 1" % yardstick)
     right.set_xticks(range(len(labels)), labels)
     right.set_xlim(-0.5, len(labels) - 0.5)
     right.set_ylim(0, max(1.5, highest * 1.35))
-    right.set_ylabel("time / %s's median (linear)" % YARDSTICK)
+    right.set_ylabel("time / %s's median (linear)" % yardstick)
     right.grid(axis="y", alpha=0.25)
     right.legend(loc="upper left", fontsize=8.5, frameon=False,
                  handlelength=1.2)
-    right.set_title("%s / %s, ratio of the medians" % (BASELINE, YARDSTICK),
+    right.set_title("%s / %s, ratio of the medians" % (baseline, yardstick),
                     fontsize=10)
     fig.suptitle("Replaying each trace: the time of one replay per structure, "
-                 "and %s over %s" % (BASELINE, YARDSTICK), fontsize=11)
+                 "and %s over %s" % (baseline, yardstick), fontsize=11)
     footer(fig, report, compiler, build_type, command, table)
     return fig
 
@@ -189,9 +189,11 @@ def spread_labels(positions, gap):
 
 def draw_ratio(plt, report, order, compiler, build_type, command):
     structures, labels, table, _ = layout(report, order)
+    baseline, yardstick = bench_report.roles(report)
+    colours = plotting.structure_colours(bench_report.registry(report))
     series = ratios(report, order)
     if not any(values for _, _, values in series):
-        raise ValueError("no %s and other structure to compare" % BASELINE)
+        raise ValueError("no %s and other structure to compare" % baseline)
     fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
     fig.subplots_adjust(left=0.07, right=0.79, top=0.92, bottom=0.19)
     markers = "os^Dv<>"
@@ -199,8 +201,8 @@ def draw_ratio(plt, report, order, compiler, build_type, command):
     points = {label: [] for label in labels}
     for i, (top, bottom, values) in enumerate(series):
         # Each ratio has the colour of the structure set against the other.
-        other = bottom if top == BASELINE else top
-        colour = plotting.STRUCTURE_COLOURS.get(other)
+        other = bottom if top == baseline else top
+        colour = colours.get(other)
         offset = (i - (len(series) - 1) / 2) * dodge
         xs = [labels.index(label) + offset for label in values]
         ys = list(values.values())
@@ -225,7 +227,7 @@ def draw_ratio(plt, report, order, compiler, build_type, command):
               title_fontsize=9)
     ax.text(1.02, 0.02, "Above 1 the structure on top\nof the ratio is the "
             "slower one:\n%s / %s above 1:\n%s is the slower." % (
-                BASELINE, YARDSTICK, BASELINE),
+                baseline, yardstick, baseline),
             transform=ax.transAxes, fontsize=8.5, va="bottom")
     # The value labels stand right of each trace's points, moved apart so
     # that none covers another; a thin line leads to a label that moved.
@@ -249,7 +251,7 @@ def draw_ratio(plt, report, order, compiler, build_type, command):
                                     "linewidth": 0.5, "shrinkA": 0,
                                     "shrinkB": 4})
     ax.set_title("The ratios of the benchmark table, per trace: %s / %s, and "
-                 "each other structure / %s" % (BASELINE, YARDSTICK, BASELINE),
+                 "each other structure / %s" % (baseline, yardstick, baseline),
                  fontsize=11)
     footer(fig, report, compiler, build_type, command, table)
     return fig

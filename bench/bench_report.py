@@ -13,9 +13,12 @@ themselves; a file that holds only the aggregates
 table has one row per trace (in the order of --labels, then any others in
 order of appearance) and, for every structure, the median wall time of one
 replay in milliseconds with the interquartile range of the repetitions in
-brackets, as a per cent of the median. Beside the GapBuffer column stands
-ChunkBuffer / GapBuffer, the buffer's distance from the gap buffer; beside
-each other structure its median over ChunkBuffer's. Below it: what the
+brackets, as a per cent of the median. The structures are in the order of
+the registry (bench/structures/registry.cmake), which replay-bench names in
+the JSON's context: its first is the chunk buffer, its second the gap
+buffer, the yardstick. Beside the yardstick's column stands the buffer over
+the yardstick, the buffer's distance from the gap buffer; beside each other
+structure its median over the buffer's. Below it: what the
 figures are, and the commit, the date, the machine of the run (from the
 JSON's context: the CPUs it could use and the load average among them) and
 the command that made it (tools/provenance.py).
@@ -31,9 +34,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 "..", "tools"))
 import provenance  # noqa: E402
 
-BASELINE = "ChunkBuffer"
-YARDSTICK = "GapBuffer"
-ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope", "AbslCord"]
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 
@@ -96,15 +96,36 @@ def time_cell(figure):
     return "%.3f (%.1f%%)" % (figure.median, 100 * figure.spread / figure.median)
 
 
-def ratio_pairs(structures):
+def registry(report):
+    """The structures in the order of the registry that built replay-bench
+    (bench/structures/registry.cmake), as the context of its run names them,
+    then any others in order of appearance."""
+    named = (report.get("context") or {}).get("structures", "")
+    order = [s for s in named.split(",") if s]
+    for b in report.get("benchmarks", []):
+        s = b.get("run_name", b.get("name", "")).partition("/")[0]
+        if s and s not in order:
+            order.append(s)
+    return order
+
+
+def roles(report):
+    """(baseline, yardstick): the first structure of the registry, the
+    buffer every other is set against, and the second, its yardstick; None
+    where the registry has none."""
+    order = registry(report) + [None, None]
+    return order[0], order[1]
+
+
+def ratio_pairs(structures, baseline, yardstick):
     """The (top, bottom) of every ratio, in the order of the table's
     columns. Every ratio puts the structure expected to be slower on top:
-    the gap buffer is the yardstick of the chunk buffer, the chunk buffer
-    that of the others."""
-    if BASELINE not in structures:
+    the yardstick is that of the baseline, the baseline that of the
+    others."""
+    if baseline not in structures:
         return []
-    return [(BASELINE, YARDSTICK) if s == YARDSTICK else (s, BASELINE)
-            for s in structures if s != BASELINE]
+    return [(baseline, yardstick) if s == yardstick else (s, baseline)
+            for s in structures if s != baseline]
 
 
 def ratio_cell(top, bottom):
@@ -113,10 +134,11 @@ def ratio_cell(top, bottom):
     return "%.2f" % (top.median / bottom.median)
 
 
-def structures_and_labels(table, order=()):
-    """The structures in ORDER, then any others by name; the labels in the
-    given order, then any others in order of appearance."""
-    structures = [s for s in ORDER if any(k[0] == s for k in table)]
+def structures_and_labels(table, order=(), structure_order=()):
+    """The structures in structure_order (the registry's), then any others
+    by name; the labels in the given order, then any others in order of
+    appearance."""
+    structures = [s for s in structure_order if any(k[0] == s for k in table)]
     structures += sorted({k[0] for k in table} - set(structures))
     present = [label for _, label in table]
     labels = [label for label in order if label in present]
@@ -133,10 +155,13 @@ def repetition_count(table):
 
 def render(report, compiler, build_type, order=(), command=None):
     table = figures(report)
-    structures, labels = structures_and_labels(table, order)
+    structures, labels = structures_and_labels(table, order,
+                                               registry(report))
+    baseline, yardstick = roles(report)
     # Beside each structure's time its ratio, when it has one.
-    ratio_of = {top if bottom == BASELINE else bottom: (top, bottom)
-                for top, bottom in ratio_pairs(structures)}
+    ratio_of = {top if bottom == baseline else bottom: (top, bottom)
+                for top, bottom in ratio_pairs(structures, baseline,
+                                               yardstick)}
     head = ["Trace"]
     for s in structures:
         head.append("%s ms" % s)

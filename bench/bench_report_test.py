@@ -48,10 +48,12 @@ def report():
     return {"context": CONTEXT, "benchmarks": rows}
 
 
-# The context of a run pinned to one CPU of two, an hour east of UTC.
+# The context of a run pinned to one CPU of two, an hour east of UTC, with
+# the structures of its registry in their order.
 CONTEXT = {"date": "2026-12-24T08:30:00+01:00", "num_cpus": 2,
            "mhz_per_cpu": 1000, "cpus_usable": "1",
-           "load_avg": [0.25, 0.5, 1.0]}
+           "load_avg": [0.25, 0.5, 1.0],
+           "structures": "ChunkBuffer,GapBuffer,PlainString,SgiRope"}
 
 
 def aggregates_only():
@@ -65,7 +67,8 @@ def aggregates_only():
         rows.append(aggregate(name, "stddev", 0.5))
     # Another unit: 3000 us is 3 ms.
     rows.append(aggregate("PlainString/Rust", "median", 3000.0, "us"))
-    return {"context": {"num_cpus": 2}, "benchmarks": rows}
+    return {"context": {"num_cpus": 2, "structures": CONTEXT["structures"]},
+            "benchmarks": rows}
 
 
 HEAD = ["Trace", "ChunkBuffer ms", "GapBuffer ms", "ChunkBuffer / GapBuffer",
@@ -89,6 +92,32 @@ class Render(unittest.TestCase):
         # No PlainString figure for Svelte: its cells stay empty.
         self.assertEqual(table[3], ["Svelte", "2.000 (10.0%)", "1.000 (0.0%)",
                                     "2.00", "", "", "8.000 (5.0%)", "4.00"])
+
+    def test_the_registry_in_the_context_orders_and_sets_the_ratios(self):
+        # (the context's structures, the head of the table): its first is
+        # the baseline, its second the yardstick; without it, the order in
+        # which the benchmarks appear.
+        cases = [
+            ("SgiRope,ChunkBuffer,GapBuffer,PlainString",
+             ["Trace", "SgiRope ms", "ChunkBuffer ms", "SgiRope / ChunkBuffer",
+              "GapBuffer ms", "GapBuffer / SgiRope", "PlainString ms",
+              "PlainString / SgiRope"]),
+            (None,
+             ["Trace", "ChunkBuffer ms", "GapBuffer ms",
+              "ChunkBuffer / GapBuffer", "SgiRope ms", "SgiRope / ChunkBuffer",
+              "PlainString ms", "PlainString / ChunkBuffer"]),
+        ]
+        for structures, head in cases:
+            with self.subTest(structures):
+                run = report()
+                run["context"] = dict(CONTEXT)
+                if structures is None:
+                    del run["context"]["structures"]
+                else:
+                    run["context"]["structures"] = structures
+                table = cells(bench_report.render(run, "GNU 12", "Release",
+                                                  ["Rust", "Svelte"]))
+                self.assertEqual(table[0], head)
 
     def test_an_aggregates_only_file_gives_medians_without_spread(self):
         text = bench_report.render(aggregates_only(), "GNU 12", "Release",

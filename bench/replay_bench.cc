@@ -1,6 +1,6 @@
-// replay-bench: replays every trace table of the build into the structures of
-// structures.h, and into absl::Cord in a build with Abseil (absl_cord.h),
-// and times each with Google Benchmark.
+// replay-bench: replays every trace table of the build into every structure
+// of the registry (bench/structures/registry.cmake, as far as the build found
+// their libraries), and times each with Google Benchmark.
 //
 //   replay-bench [--check-only] [benchmark flags...]
 //
@@ -24,7 +24,8 @@
 //
 // The JSON context names the CPUs the process could run on (cpus_usable, a
 // list such as "0-14" or "3"), since a pinned run uses fewer than the
-// machine's num_cpus.
+// machine's num_cpus, and the structures in the registry's order
+// (structures, such as "ChunkBuffer,GapBuffer"), the order of the reports.
 #include <benchmark/benchmark.h>
 #ifdef __linux__
 #include <sched.h>
@@ -46,26 +47,24 @@
 #include <utility>
 #include <vector>
 
+#include "all_structures.h"
 #include "all_traces.h"
-#include "bench/absl_cord.h"
-#include "bench/structures.h"
 #include "buffer/testing/plain_replay.h"
 #include "traces/for_each_type.h"
 
 namespace {
 
-using replay::bench::ChunkBufferReplay;
-using replay::bench::GapBufferReplay;
-using replay::bench::PlainStringReplay;
-using replay::bench::SgiRopeReplay;
+using Structures = replay::bench::AllStructures;
 
-using Structures = std::tuple<ChunkBufferReplay, GapBufferReplay,
-                              PlainStringReplay, SgiRopeReplay
-#ifdef REPLAY_BENCH_ABSL_CORD
-                              ,
-                              replay::bench::AbslCordReplay
-#endif
-                              >;
+// The names of the structures, in the registry's order: "A,B,C".
+std::string StructureList() {
+  std::string list;
+  replay::ForEachType<Structures>([&]<typename Structure>() {
+    if (!list.empty()) list += ',';
+    list += Structure::kName;
+  });
+  return list;
+}
 
 // The final document of a table: the plain replay of the tests, one
 // std::string and the rule of a patch.
@@ -303,6 +302,7 @@ int main(int argc, char** argv) {
   if (const std::string cpus = UsableCpus(); !cpus.empty()) {
     benchmark::AddCustomContext("cpus_usable", cpus);
   }
+  benchmark::AddCustomContext("structures", StructureList());
   replay::ForEachType<Structures>([&]<typename Structure>() {
     replay::traces::ForAllTraces([&]<typename Trace>() {
       benchmark::RegisterBenchmark(BenchmarkName<Structure, Trace>().c_str(),

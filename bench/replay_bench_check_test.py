@@ -12,7 +12,7 @@ and then the summary; nothing on standard error, exit status 0. With
 --benchmark_filter (or BENCHMARK_FILTER) it must check exactly the
 benchmarks the filter selects, the ones Google Benchmark itself lists for
 that filter. A timed run must record in its JSON context the CPUs it could
-use.
+use and the structures of the registry, in its order.
 """
 
 import argparse
@@ -79,22 +79,23 @@ class CheckOnly(unittest.TestCase):
 
 class Filter(unittest.TestCase):
     # A filter ({first} and {last} stand for the first and the last label of
-    # the build), whether it is given as the flag or in the environment, and
-    # the (structure, label) pairs it selects.
+    # the build, {s0} and {s1} for the first two structures of the registry,
+    # {sn} for its last, and {t1} for {s1} without its first letter),
+    # whether it is given as the flag or in the environment, and the
+    # (structure, label) pairs it selects, given the registry's list `ss`.
     CASES = [
-        ("^GapBuffer/", "flag", lambda s, l, labels: s == "GapBuffer"),
-        ("Buffer/", "environment",
-         lambda s, l, labels: s in ("ChunkBuffer", "GapBuffer")),
-        ("-Buffer", "flag", lambda s, l, labels: "Buffer" not in s),
-        ("-^(Gap|Chunk)", "environment",
-         lambda s, l, labels: s not in ("ChunkBuffer", "GapBuffer")),
-        ("^(ChunkBuffer|SgiRope)/{last}$", "flag",
-         lambda s, l, labels: s in ("ChunkBuffer", "SgiRope")
-         and l == labels[-1]),
-        ("/{first}$", "environment", lambda s, l, labels: l == labels[0]),
-        ("all", "flag", lambda s, l, labels: True),
-        ("", "environment", lambda s, l, labels: True),
-        ("NoSuchStructure", "flag", lambda s, l, labels: False),
+        ("^{s1}/", "flag", lambda s, l, labels, ss: s == ss[1]),
+        ("{t1}/", "environment",
+         lambda s, l, labels, ss: s.endswith(ss[1][1:])),
+        ("-{t1}", "flag", lambda s, l, labels, ss: ss[1][1:] not in s),
+        ("-^({s0}|{s1})/", "environment",
+         lambda s, l, labels, ss: s not in ss[:2]),
+        ("^({s0}|{sn})/{last}$", "flag",
+         lambda s, l, labels, ss: s in (ss[0], ss[-1]) and l == labels[-1]),
+        ("/{first}$", "environment", lambda s, l, labels, ss: l == labels[0]),
+        ("all", "flag", lambda s, l, labels, ss: True),
+        ("", "environment", lambda s, l, labels, ss: True),
+        ("NoSuchStructure", "flag", lambda s, l, labels, ss: False),
     ]
 
     def test_checks_what_the_filter_selects(self):
@@ -102,9 +103,12 @@ class Filter(unittest.TestCase):
         environment = dict(os.environ)
         environment.pop("BENCHMARK_FILTER", None)
         for pattern, given_by, selects in self.CASES:
-            pattern = pattern.format(first=labels[0], last=labels[-1])
-            want = sorted("%s/%s" % (s, l) for s in ARGS["structures"]
-                          for l in labels if selects(s, l, labels))
+            ss = ARGS["structures"]
+            pattern = pattern.format(first=labels[0], last=labels[-1],
+                                     s0=ss[0], s1=ss[1], sn=ss[-1],
+                                     t1=ss[1][1:])
+            want = sorted("%s/%s" % (s, l) for s in ss
+                          for l in labels if selects(s, l, labels, ss))
             if given_by == "flag":
                 args, env = ["--benchmark_filter=" + pattern], environment
             else:
@@ -141,6 +145,9 @@ class Context(unittest.TestCase):
                     with open(out) as f:
                         context = json.load(f)["context"]
                     self.assertEqual(context["cpus_usable"], cpu_list(cpus))
+                    # The registry's structures, in its order.
+                    self.assertEqual(context["structures"],
+                                     ",".join(ARGS["structures"]))
 
 
 def cpu_list(cpus):
@@ -204,7 +211,8 @@ def main():
     parser.add_argument("--stats", required=True)
     parser.add_argument("--labels", required=True)
     parser.add_argument("--structures", required=True,
-                        help="comma-separated names of the structures built")
+                        help="comma-separated names of the structures built, "
+                             "in the registry's order")
     args = parser.parse_args()
     ARGS.update(bench=args.bench, stats=args.stats,
                 labels=[l for l in args.labels.split(",") if l],

@@ -35,7 +35,7 @@ STEPS = [
     ("bench-questions", ["bench/questions/%s.%s" % (q, ext)
                          for q in ("limits", "profile", "scale")
                          for ext in ("md", "png")]),
-    ("stats-plot", ["app/stats/plots/replay-series.png"]),
+    ("stats-plot", ["stats/plots/replay-series.png"]),
 ]
 
 

@@ -1,4 +1,4 @@
-"""What the picture scripts (bench/bench_plot.py, app/stats/stats_plot.py,
+"""What the picture scripts (bench/bench_plot.py, stats/stats_plot.py,
 bench/questions/*_report.py) share: matplotlib without a display, writing a
 figure as PNG and SVG, and the run around their drawing (run below).
 
@@ -22,9 +22,16 @@ import provenance  # noqa: E402
 
 DPI = 100
 SIZE = (12.0, 6.5)
-STRUCTURE_COLOURS = {"ChunkBuffer": "#1f77b4", "GapBuffer": "#ff7f0e",
-                     "PlainString": "#2ca02c", "SgiRope": "#d62728",
-                     "AbslCord": "#9467bd"}
+# The colours of the structures, given in the order of their registry
+# (bench/structures/registry.cmake): matplotlib's ten, then again.
+PALETTE = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd",
+           "#8c564b", "#e377c2", "#7f7f7f", "#bcbd22", "#17becf"]
+
+
+def structure_colours(structures):
+    """{structure: colour}, by the structure's place in the registry's
+    order."""
+    return {s: PALETTE[i % len(PALETTE)] for i, s in enumerate(structures)}
 
 
 class PlotError(Exception):

@@ -56,14 +56,15 @@
 #include <vector>
 
 #include "all_traces.h"
-#include "app/stats/stats_report.h"
-#include "app/stats/trace_stats.h"
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
-#include "bench/structures.h"
+#include "bench/structures/chunk_buffer.h"
+#include "bench/structures/gap_buffer.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/testing/plain_replay.h"
 #include "failure/failure.h"
+#include "stats/stats_report.h"
+#include "stats/trace_stats.h"
 
 namespace {
 
@@ -147,14 +148,14 @@ template <typename Trace, std::int32_t... L>
 std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
   const auto table = Trace::Table();
   std::vector<Timed> out;
-  (out.push_back(Timed{"ChunkBuffer",
+  (out.push_back(Timed{std::string(replay::bench::ChunkBufferReplay::kName),
                        L,
                        [table] { return TimeReplay<ChunkBufferAt<L>>(table); },
                        {},
                        Figures<L, Trace>(expected)}),
    ...);
   out.push_back(Timed{
-      "GapBuffer",
+      std::string(replay::bench::GapBufferReplay::kName),
       0,
       [table] { return TimeReplay<replay::bench::GapBufferReplay>(table); },
       {},

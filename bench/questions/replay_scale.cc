@@ -12,9 +12,10 @@
 // 2, 4, ... --max-copies times in a row; and on documents of S = --min-bytes, 4
 // S, 16 S, ... up to
 // --max-bytes, --edits single-byte insertions and deletions at random
-// positions drawn from --seed. PlainString is left out of any workload
-// whose document is larger than --plain-string-max-bytes, as its cost grows
-// with the document on every patch. A structure one of whose replays of a
+// positions drawn from --seed. A structure whose cost of a patch grows with
+// the document on every patch (its header says kCostGrowsWithDocument: the
+// plain string) is left out of any workload whose document is larger than
+// --plain-string-max-bytes. A structure one of whose replays of a
 // workload took more than --max-run-seconds is left out of the larger
 // workloads of the same series (a trace's sessions, or the scattered
 // edits): the output then simply has no point for it there.
@@ -54,13 +55,13 @@
 #include <tuple>
 #include <vector>
 
+#include "all_structures.h"
 #include "all_traces.h"
-#include "bench/absl_cord.h"
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
 #include "bench/questions/scale_workloads.h"
-#include "bench/structures.h"
 #include "buffer/testing/plain_replay.h"
+#include "traces/for_each_type.h"
 
 namespace {
 
@@ -69,6 +70,8 @@ using replay::bench::Workload;
 // One structure of the comparison, behind two functions.
 struct Structure {
   std::string_view name;
+  // Whether the cost of a patch grows with the whole document.
+  bool costGrowsWithDocument = false;
   // The document left by the workload.
   std::function<std::string(const Workload&)> document;
   // Seconds to apply the workload's patches to a structure that holds its
@@ -78,7 +81,11 @@ struct Structure {
 
 template <typename S>
 Structure MakeStructure() {
-  return Structure{S::kName,
+  bool grows = false;
+  if constexpr (requires { S::kCostGrowsWithDocument; }) {
+    grows = S::kCostGrowsWithDocument;
+  }
+  return Structure{S::kName, grows,
                    [](const Workload& w) {
                      auto s = std::make_unique<S>();
                      replay::bench::BuildStart(*s, w.start);
@@ -95,16 +102,12 @@ Structure MakeStructure() {
                    }};
 }
 
-constexpr std::string_view kPlainString = "PlainString";
-
+// Every structure of the registry, in its order.
 std::vector<Structure> AllStructures() {
-  return {MakeStructure<replay::bench::ChunkBufferReplay>(),
-          MakeStructure<replay::bench::GapBufferReplay>(),
-          MakeStructure<replay::bench::SgiRopeReplay>(),
-#ifdef REPLAY_BENCH_ABSL_CORD
-          MakeStructure<replay::bench::AbslCordReplay>(),
-#endif
-          MakeStructure<replay::bench::PlainStringReplay>()};
+  std::vector<Structure> all;
+  replay::ForEachType<replay::bench::AllStructures>(
+      [&]<typename S>() { all.push_back(MakeStructure<S>()); });
+  return all;
 }
 
 std::uint64_t Fnv1a(std::string_view bytes) {
@@ -173,7 +176,7 @@ class Runner {
     }
     std::vector<const Structure*> taking;
     for (const Structure& s : structures_) {
-      if (s.name == kPlainString && point.bytes > options_.plainStringMaxBytes)
+      if (s.costGrowsWithDocument && point.bytes > options_.plainStringMaxBytes)
         continue;
       if (std::find(retired_.begin(), retired_.end(), s.name) != retired_.end())
         continue;

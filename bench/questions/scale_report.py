@@ -37,8 +37,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
 
-ORDER = ["ChunkBuffer", "GapBuffer", "SgiRope", "AbslCord", "PlainString"]
-BASELINE = "ChunkBuffer"
 STYLES = ["-", "--", ":", "-."]
 
 
@@ -84,8 +82,11 @@ def slope(points):
 
 
 def structures_of(series):
-    found = {s for _, _, s in series}
-    return [s for s in ORDER if s in found] + sorted(found - set(ORDER))
+    """The structures in order of appearance: replay-scale prints every
+    workload's structures in the order of their registry
+    (bench/structures/registry.cmake), whose first is the chunk buffer that
+    the others are set against."""
+    return list(dict.fromkeys(s for _, _, s in series))
 
 
 def traces_of(series, order):
@@ -110,11 +111,11 @@ def fmt_ns(t):
     return "%.3g" % t if t < 1000 else "%.0f" % t
 
 
-def crossover(series, other):
-    """The smallest scattered size at which ChunkBuffer's time per patch is
+def crossover(series, baseline, other):
+    """The smallest scattered size at which the baseline's time per patch is
     above other's, and stays so at every larger size both have; None when
     there is none."""
-    base = dict(series.get(("scattered", None, BASELINE), []))
+    base = dict(series.get(("scattered", None, baseline), []))
     theirs = dict(series.get(("scattered", None, other), []))
     sizes = sorted(set(base) & set(theirs))
     found = None
@@ -158,16 +159,15 @@ def table(series, order):
             lines.append("| %s | %s |" % (s, " | ".join(
                 fmt_ns(points[n]) if n in points else "" for n in sizes)))
         lines.append("")
-        for other in structures:
-            if other == BASELINE:
-                continue
-            at = crossover(series, other)
+        baseline = structures[0]
+        for other in structures[1:]:
+            at = crossover(series, baseline, other)
             if at is None:
                 lines.append("- %s is not slower than %s at the largest "
-                             "size both were measured at." % (BASELINE, other))
+                             "size both were measured at." % (baseline, other))
             else:
                 lines.append("- %s is slower than %s at every size from %s "
-                             "on." % (BASELINE, other, size_name(at)))
+                             "on." % (baseline, other, size_name(at)))
         lines.append("")
     lines.append("Median over the repetitions of the wall time of all the "
                  "patches of a workload over their number; the starting "
@@ -202,6 +202,7 @@ def time_axis(ax, times):
 
 def draw(plt, series, order, context, naming):
     structures = structures_of(series)
+    colours = plotting.structure_colours(structures)
     traces = traces_of(series, order)
     fig = plt.figure(figsize=plotting.SIZE, dpi=plotting.DPI)
     outer = fig.add_gridspec(1, 2, width_ratios=[1.15, 1], left=0.075,
@@ -212,7 +213,7 @@ def draw(plt, series, order, context, naming):
     for s, points in scattered:
         left.plot([x for x, _ in points], [y for _, y in points],
                   marker="o", markersize=4,
-                  color=plotting.STRUCTURE_COLOURS.get(s),
+                  color=colours.get(s),
                   label="%s (slope %s)" % (s, fmt_slope(slope(points))))
     left.set_title("Scattered single-byte edits on a document of S bytes",
                    fontsize=10)
@@ -243,7 +244,7 @@ def draw(plt, series, order, context, naming):
                 continue
             ax.plot([x for x, _ in points], [y for _, y in points],
                     marker="o", markersize=3, linewidth=1.2,
-                    color=plotting.STRUCTURE_COLOURS.get(s))
+                    color=colours.get(s))
         ax.set_title("%s sessions" % t, fontsize=9, pad=3)
         ax.grid(which="major", alpha=0.3)
         ax.tick_params(labelsize=8)

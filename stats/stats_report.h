@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/stats/trace_stats.h"
+#include "stats/trace_stats.h"
 
 namespace replay::stats {
 

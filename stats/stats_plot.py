@@ -27,7 +27,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "..", "tools"))
+                                "..", "tools"))
 import plotting  # noqa: E402
 import provenance  # noqa: E402
 

@@ -8,8 +8,8 @@
 // (buffer/testing/plain_replay.h): a deletion ignores the part of its range
 // outside the document, an insertion before the start prepends and one
 // beyond the end appends.
-#ifndef REPLAY_BENCH_GAP_BUFFER_H_
-#define REPLAY_BENCH_GAP_BUFFER_H_
+#ifndef REPLAY_BENCH_STRUCTURES_GAP_BUFFER_H_
+#define REPLAY_BENCH_STRUCTURES_GAP_BUFFER_H_
 
 #include <algorithm>
 #include <cstdint>
@@ -100,6 +100,18 @@ class GapBuffer {
   std::int64_t gapEnd_ = 0;
 };
 
+// The gap buffer as a structure of the benchmark: the yardstick of the
+// chunk buffer, second in the registry.
+struct GapBufferReplay {
+  static constexpr std::string_view kName = "GapBuffer";
+  GapBuffer buffer;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    buffer.ApplyPatch(pos, count, text);
+  }
+  std::string Document() const { return buffer.Document(); }
+};
+
 }  // namespace replay::bench
 
-#endif  // REPLAY_BENCH_GAP_BUFFER_H_
+#endif  // REPLAY_BENCH_STRUCTURES_GAP_BUFFER_H_

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "all_traces.h"
-#include "app/stats/replay_series.h"
-#include "app/stats/stats_report.h"
-#include "app/stats/trace_stats.h"
 #include "failure/failure.h"
+#include "stats/replay_series.h"
+#include "stats/stats_report.h"
+#include "stats/trace_stats.h"
 
 namespace {
 

@@ -13,7 +13,7 @@ import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import plot_test_util  # noqa: E402
 from plot_test_util import (  # noqa: E402
     assert_provenance, assert_refused, png_size, run_script, svg_texts)

@@ -1,7 +1,6 @@
-// absl::Cord, the rope of Abseil (Google's C++ libraries), as a fifth
-// structure of the benchmark, in the shape of structures.h. Built only when
-// CMake finds Abseil (REPLAY_BENCH_ABSL_CORD); without it this header
-// declares nothing.
+// absl::Cord, the rope of Abseil (Google's C++ libraries), as a structure
+// of the benchmark. The registry (registry.cmake) lists it only when CMake
+// finds Abseil, and links absl::cord then.
 //
 // A Cord is immutable underneath: its nodes are reference-counted and shared
 // between cords, so a sub-cord copies no bytes, and Append of a short text
@@ -15,10 +14,8 @@
 //
 // Debian's Abseil has its own absl::string_view (not std::string_view), so
 // texts are passed as one.
-#ifndef REPLAY_BENCH_ABSL_CORD_H_
-#define REPLAY_BENCH_ABSL_CORD_H_
-
-#ifdef REPLAY_BENCH_ABSL_CORD
+#ifndef REPLAY_BENCH_STRUCTURES_ABSL_CORD_H_
+#define REPLAY_BENCH_STRUCTURES_ABSL_CORD_H_
 
 #include <absl/strings/cord.h>
 
@@ -79,6 +76,4 @@ struct AbslCordReplay {
 
 }  // namespace replay::bench
 
-#endif  // REPLAY_BENCH_ABSL_CORD
-
-#endif  // REPLAY_BENCH_ABSL_CORD_H_
+#endif  // REPLAY_BENCH_STRUCTURES_ABSL_CORD_H_

@@ -1,6 +1,6 @@
-#include "app/stats/replay_series.h"
+#include "stats/replay_series.h"
 
-#include "app/stats/stats_report.h"
+#include "stats/stats_report.h"
 
 namespace replay::stats {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/stats/trace_stats.h"
+#include "stats/trace_stats.h"
 #include "traces/patch.h"
 
 namespace replay::stats {

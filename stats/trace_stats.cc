@@ -1,4 +1,4 @@
-#include "app/stats/trace_stats.h"
+#include "stats/trace_stats.h"
 
 #ifdef REPLAY_SHA256
 #include "traces/sha256.h"

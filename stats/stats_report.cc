@@ -1,4 +1,4 @@
-#include "app/stats/stats_report.h"
+#include "stats/stats_report.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // StatsCollector on short hand-made patch sequences whose every figure is
 // worked out by hand in the comments of each case.
-#include "app/stats/trace_stats.h"
+#include "stats/trace_stats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The JSON and table formats of replay-stats, on figures made up so that
 // every field has a value of its own: a figure shown under the wrong key or
 // row shows up as a wrong number.
-#include "app/stats/stats_report.h"
+#include "stats/stats_report.h"
 
 #include <gtest/gtest.h>
 

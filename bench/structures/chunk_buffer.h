@@ -1,0 +1,46 @@
+// The production buffer as a structure of the benchmark, exactly as the
+// replay programs run it. It is first in the registry: the structure every
+// report sets the others against.
+//
+// Every structure of the benchmark is a header like this one, in the shape
+//
+//   struct <Name>Replay {
+//     static constexpr std::string_view kName = "<Name>";
+//     void ApplyPatch(std::int32_t pos, std::int32_t count,
+//                     std::string_view text);
+//     std::string Document();
+//   };
+//
+// in namespace replay::bench, and one line of registry.cmake. A patch
+// removes `count` bytes at `pos`, then inserts `text` at `pos`, with the
+// clamping of ApplyPatchRule (buffer/testing/plain_replay.h); a structure
+// whose cost of a patch grows with the whole document also declares
+// `static constexpr bool kCostGrowsWithDocument = true;`, which keeps it
+// out of replay-scale's largest documents.
+#ifndef REPLAY_BENCH_STRUCTURES_CHUNK_BUFFER_H_
+#define REPLAY_BENCH_STRUCTURES_CHUNK_BUFFER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "buffer/chunk_buffer.h"
+#include "buffer/testing/plain_replay.h"
+
+namespace replay::bench {
+
+struct ChunkBufferReplay {
+  static constexpr std::string_view kName = "ChunkBuffer";
+  ChunkBuffer<> buffer;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    buffer.ApplyPatch(pos, count, text);
+  }
+  std::string Document() {
+    return testing::JoinChunks(buffer.DocumentChunks());
+  }
+};
+
+}  // namespace replay::bench
+
+#endif  // REPLAY_BENCH_STRUCTURES_CHUNK_BUFFER_H_
