@@ -39,6 +39,7 @@
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -152,6 +153,8 @@ std::optional<HeapFigures> MeasureHeap(const Table& table) {
     benchmark::DoNotOptimize(s);
     figures.end = replay::bench::HeldHeapBytes();
   }
+  // The structure gave back everything it took.
+  assert(replay::bench::HeldHeapBytes() == 0);
   figures.peak = replay::bench::CloseHeapCount();
   if (figures.peak < 0) return std::nullopt;
   return figures;
