@@ -12,7 +12,9 @@ the buffer is destroyed, so on every trace whose stacks keep to their first
 arrays the buffer's peak and end heap bytes are both exactly those sums.
 Every other structure copies the texts it is given, so at the end of a
 replay it holds at least the bytes of the final document, which
-replay-stats reports (document.bytes), and at its peak at least that.
+replay-stats reports (document.bytes), and at its peak at least that. In a
+debug build replay-bench also asserts that every structure gives back all
+it took, so a free the counter misses ends these runs.
 """
 
 import argparse
@@ -26,8 +28,9 @@ import unittest
 ARGS = {}
 
 # What an empty ChunkBuffer holds from the heap: each of its two stacks an
-# array of 1024 chunk handles of 16 bytes (buffer/chunk_stack.h, buffer/chunk.h)
-# and its pool room for 16 slab pointers (buffer/block_pool.h).
+# array of 1024 chunk handles of 16 bytes (buffer/chunk_stack.h,
+# buffer/chunk.h) and its pool room for 16 slab pointers
+# (buffer/block_pool.h).
 STACK_HANDLES = 1024
 HANDLE_BYTES = 16
 EMPTY_BUFFER_BYTES = 2 * STACK_HANDLES * HANDLE_BYTES + 16 * 8
