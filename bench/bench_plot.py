@@ -6,7 +6,7 @@
                   [--compiler "GNU 12.2.0"] [--build-type Release]
                   [--command "cmake --build build/release --target ..."]
 
-Writes two pictures, each as PNG and SVG:
+Writes two or three pictures, each as PNG and SVG:
 
   bench-glance   on the left, per trace one group of bars, one bar per
                  structure: the median time of one replay on a logarithmic
@@ -18,7 +18,12 @@ Writes two pictures, each as PNG and SVG:
   bench-ratio    every ratio of bench_report.py's table, one point per trace
                  on a logarithmic axis with a line at 1: ChunkBuffer /
                  GapBuffer, and each other structure over ChunkBuffer, so
-                 that the structure expected to be slower is on top.
+                 that the structure expected to be slower is on top;
+  bench-memory   when the runs carry replay-bench's heap figures, per
+                 trace one group of bars, one bar per structure: the most
+                 heap bytes one replay held at once, on a logarithmic axis,
+                 with a mark at those it held after the last patch (the
+                 heap table of bench_report.py).
 
 The figures are those of bench_report.py, which reads the same file; under
 each picture stand the commit, the date and the machine of the run and the
@@ -257,6 +262,61 @@ def draw_ratio(plt, report, order, compiler, build_type, command):
     return fig
 
 
+def draw_memory(plt, report, order, compiler, build_type, command):
+    structures, labels, table, _ = layout(report, order)
+    memory = bench_report.heap(report)
+    structures = [s for s in structures if any(k[0] == s for k in memory)]
+    colours = plotting.structure_colours(bench_report.registry(report))
+    fig, ax = plt.subplots(figsize=plotting.SIZE, dpi=plotting.DPI)
+    fig.subplots_adjust(left=0.075, right=0.99, top=0.92, bottom=0.19)
+    width = 0.8 / len(structures)
+
+    def x(i, j):
+        return j + (i - (len(structures) - 1) / 2) * width
+
+    for i, s in enumerate(structures):
+        shown = [(j, memory[(s, label)]) for j, label in enumerate(labels)
+                 if (s, label) in memory]
+        colour = colours.get(s)
+        ax.bar([x(i, j) for j, _ in shown], [peak for _, (peak, _) in shown],
+               width * 0.92, label=s, color=colour)
+        ax.hlines([end for _, (_, end) in shown],
+                  [x(i, j) - width * 0.46 for j, _ in shown],
+                  [x(i, j) + width * 0.46 for j, _ in shown],
+                  color="black", linewidth=2,
+                  label="held after the last patch" if i == 0 else None)
+    # The peak above each bar, trace by trace.
+    for j, label in enumerate(labels):
+        for i, s in enumerate(structures):
+            if (s, label) in memory:
+                peak = memory[(s, label)][0]
+                ax.text(x(i, j), peak * 1.08, plotting.size_label(peak),
+                        ha="center", va="bottom", fontsize=7.5, rotation=90)
+    every = [v for figure in memory.values() for v in figure if v > 0]
+    low, high = min(every) / 2, max(every) * 8
+    ax.set_yscale("log")
+    ax.set_ylim(low, high)
+    steps = math.log2(high / low)
+    plotting.size_ticks(ax.yaxis, low, high, every=1 if steps <= 12 else 2)
+    ax.set_xticks(range(len(labels)), labels)
+    ax.set_xlim(-0.5, len(labels) - 0.5)
+    ax.set_ylabel("heap bytes of one replay (log scale)")
+    ax.grid(axis="y", which="major", alpha=0.25)
+    ax.legend(loc="upper left", ncols=len(structures) + 1, fontsize=8.5,
+              frameon=False, handlelength=1.2, columnspacing=1.2)
+    ax.set_title("The heap of one replay per structure: the bar the most "
+                 "bytes held at once, the mark those held at its end",
+                 fontsize=11)
+    text = ("Heap bytes of one replay of the whole trace into an empty "
+            "structure, the empty structure's own allocations included; "
+            "from one replay outside the timed ones.\n" +
+            provenance.footer(command, report.get("context"), compiler,
+                              build_type))
+    fig.text(0.01, 0.012, text, fontsize=8, ha="left", va="bottom",
+             linespacing=1.45)
+    return fig
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--input", required=True)
@@ -273,12 +333,17 @@ def main(argv=None):
     def make(plt):
         with open(args.input) as f:
             report = json.load(f)
-        return {
+        figures = {
             "bench-glance": draw_glance(plt, report, order, args.compiler,
                                         args.build_type, args.command),
             "bench-ratio": draw_ratio(plt, report, order, args.compiler,
                                       args.build_type, args.command),
-        }, {}
+        }
+        if bench_report.heap(report):
+            figures["bench-memory"] = draw_memory(
+                plt, report, order, args.compiler, args.build_type,
+                args.command)
+        return figures, {}
 
     return plotting.run("bench_plot", args.input, make, args.output_dir)
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Runs bench_plot.py on a made-up benchmark output: the two pictures, their
-pixel size, the same files when drawn again, the ratios drawn as the table
-of bench_report.py has them, the run's commit and machine at their foot, and
-the one line it gives for an input it cannot read.
+"""Runs bench_plot.py on a made-up benchmark output: the two pictures, and
+the third of the heap figures when the runs carry them, their pixel size,
+the same files when drawn again, the ratios drawn as the table of
+bench_report.py has them, the peaks of the heap picture, the run's commit
+and machine at their foot, and the one line it gives for an input it cannot
+read.
 
     bench_plot_test.py --python PYTHON_WITH_MATPLOTLIB
 """
@@ -50,6 +52,24 @@ def report(structures=("ChunkBuffer", "GapBuffer", "PlainString"),
             "benchmarks": benchmarks}
 
 
+def with_heap(content, figures):
+    """content with replay-bench's heap counters on every run of the
+    benchmarks in figures ({name: (peak, end)})."""
+    for b in content["benchmarks"]:
+        if b["run_name"] in figures:
+            peak, end = figures[b["run_name"]]
+            b.update(peak_heap_bytes=float(peak), end_heap_bytes=float(end))
+    return content
+
+
+# Heap figures of report()'s benchmarks; PlainString/Rust has none.
+HEAP = {"ChunkBuffer/Rust": (295040, 295040),
+        "GapBuffer/Rust": (98304, 65536),
+        "ChunkBuffer/Tesk": (163968, 163968),
+        "GapBuffer/Tesk": (49152, 32768),
+        "PlainString/Tesk": (3 << 20, 1 << 20)}
+
+
 class BenchPlotTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -79,10 +99,37 @@ class BenchPlotTest(unittest.TestCase):
                 # 12 by 6.5 inches at 100 dpi.
                 self.assertEqual(png_size(path), (1200, 650), name)
 
+    def test_the_heap_picture_when_the_runs_carry_the_counters(self):
+        result = self.plot(with_heap(report(), HEAP))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(self.plots)), [
+            "bench-glance.png", "bench-glance.svg", "bench-memory.png",
+            "bench-memory.svg", "bench-ratio.png", "bench-ratio.svg"])
+        self.assertEqual(png_size(os.path.join(self.plots,
+                                               "bench-memory.png")),
+                         (1200, 650))
+        texts = self.svg("bench-memory")
+        # Each bar's peak, trace by trace in the order of --labels, the
+        # structures in the table's order; no bar for PlainString/Rust.
+        peaks = ["160 KB", "48 KB", "3 MB", "288 KB", "96 KB"]
+        start = texts.index(peaks[0])
+        self.assertEqual(texts[start:start + len(peaks)], peaks)
+        legend = texts.index("held after the last patch")
+        self.assertEqual(texts[legend + 1:legend + 4],
+                         ["ChunkBuffer", "GapBuffer", "PlainString"])
+        assert_provenance(
+            self, texts, "2026-12-24 07:30 UTC",
+            "; GNU 12.2.0, Release build; CPUs 1 usable (1 of 2); "
+            "load average 0.25 0.50 1.00")
+        self.assertIn("Heap bytes of one replay of the whole trace into an "
+                      "empty structure, the empty structure's own "
+                      "allocations included; from one replay outside the "
+                      "timed ones.", texts)
+
     def test_a_redrawn_picture_is_the_same_file(self):
         drawings = []
         for _ in range(2):
-            result = self.plot(report())
+            result = self.plot(with_heap(report(), HEAP))
             self.assertEqual(result.returncode, 0, result.stderr)
             files = {}
             for name in sorted(os.listdir(self.plots)):

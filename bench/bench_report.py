@@ -22,6 +22,11 @@ structure its median over the buffer's. Below it: what the
 figures are, and the commit, the date, the machine of the run (from the
 JSON's context: the CPUs it could use and the load average among them) and
 the command that made it (tools/provenance.py).
+
+When the runs carry replay-bench's heap figures (the counters
+peak_heap_bytes and end_heap_bytes), a second table follows the first, one
+row per trace again: for every structure the most heap bytes one replay
+held at once and those it held at its end, in KB of 1024 bytes.
 """
 
 import argparse
@@ -86,6 +91,59 @@ def figures(report):
     if not out:
         raise ValueError("no benchmarks: run with --benchmark_repetitions")
     return out
+
+
+PEAK = "peak_heap_bytes"
+END = "end_heap_bytes"
+
+
+def heap(report):
+    """{(structure, label): (peak bytes, end bytes)} of the runs that carry
+    the heap counters, their median over the runs of each benchmark (every
+    run of a benchmark counts the same replay); failed runs are left out."""
+    runs = {}
+    for b in report["benchmarks"]:
+        if b.get("error_occurred") or PEAK not in b:
+            continue
+        if (b.get("run_type") == "aggregate"
+                and b.get("aggregate_name") != "median"):
+            continue
+        runs.setdefault(b["run_name"], []).append((b[PEAK], b[END]))
+    out = {}
+    for name, figures in runs.items():
+        structure, _, label = name.partition("/")
+        out[(structure, label)] = (statistics.median(p for p, _ in figures),
+                                   statistics.median(e for _, e in figures))
+    return out
+
+
+def kb(n):
+    return "%.1f" % (n / 1024)
+
+
+def heap_lines(memory, structures, labels):
+    """The heap table, or nothing when no run carries the counters."""
+    if not memory:
+        return []
+    shown = [s for s in structures if any(k[0] == s for k in memory)]
+    head = ["Trace"] + ["%s KB peak / end" % s for s in shown]
+    lines = ["", "| " + " | ".join(head) + " |",
+             "|" + "|".join("---" if i == 0 else "---:"
+                            for i in range(len(head))) + "|"]
+    for label in labels:
+        row = [label]
+        for s in shown:
+            figure = memory.get((s, label))
+            row.append("" if figure is None else
+                       "%s / %s" % (kb(figure[0]), kb(figure[1])))
+        lines.append("| " + " | ".join(row) + " |")
+    lines.append("")
+    lines.append("Heap of one replay into an empty structure, in KB of 1024 "
+                 "bytes: the most it held at once, the empty structure's own "
+                 "allocations included, and what it held after the last "
+                 "patch (replay-bench's peak_heap_bytes and end_heap_bytes, "
+                 "from one replay outside the timed ones).")
+    return lines
 
 
 def time_cell(figure):
@@ -186,6 +244,7 @@ def render(report, compiler, build_type, order=(), command=None):
                  "median")
     lines.append("")
     lines.append(what + ". Ratios are of the medians.")
+    lines += heap_lines(heap(report), structures, labels)
     lines += provenance.header_lines(command or DEFAULT_COMMAND,
                                      report.get("context"), compiler,
                                      build_type)

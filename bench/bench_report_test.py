@@ -81,6 +81,20 @@ def cells(text):
             for line in text.splitlines() if line.startswith("|")]
 
 
+def with_heap(content, figures):
+    """content with the heap counters of replay-bench added to every run of
+    the benchmarks in figures ({name: (peak, end)})."""
+    for b in content["benchmarks"]:
+        if b["run_name"] in figures:
+            peak, end = figures[b["run_name"]]
+            # Google Benchmark's aggregates other than the median (the
+            # spread of equal counters is 0) must not be taken for figures.
+            if b.get("aggregate_name") in ("stddev", "cv"):
+                peak, end = 0.0, 0.0
+            b.update(peak_heap_bytes=float(peak), end_heap_bytes=float(end))
+    return content
+
+
 class Render(unittest.TestCase):
     def test_medians_spreads_ratios_and_order(self):
         table = cells(bench_report.render(report(), "GNU 12", "Release",
@@ -130,6 +144,42 @@ class Render(unittest.TestCase):
                                     "8.000", "4.00"])
         self.assertIn("Median of 5 repetitions, wall time of one replay of "
                       "the whole trace into an empty structure. Ratios", text)
+
+    def test_heap_table_below_the_time_table(self):
+        # Rust: all three structures, SgiRope from its repetitions in ns;
+        # Svelte: no heap figures for SgiRope; PlainString/Rust has its
+        # median aggregate only.
+        figures = {"ChunkBuffer/Rust": (295040, 295040),
+                   "GapBuffer/Rust": (98304, 65536),
+                   "SgiRope/Rust": (1572864, 524288),
+                   "PlainString/Rust": (131073, 131073),
+                   "ChunkBuffer/Svelte": (163968, 163968),
+                   "GapBuffer/Svelte": (49152, 32768)}
+        plain = bench_report.render(report(), "GNU 12", "Release",
+                                    ["Rust", "Svelte"])
+        text = bench_report.render(with_heap(report(), figures), "GNU 12",
+                                   "Release", ["Rust", "Svelte"])
+        table = cells(text)
+        # The time table as it is without the counters, then the heap table.
+        self.assertEqual(table[:4], cells(plain))
+        self.assertEqual(table[4], [
+            "Trace", "ChunkBuffer KB peak / end", "GapBuffer KB peak / end",
+            "PlainString KB peak / end", "SgiRope KB peak / end"])
+        self.assertEqual(table[6], ["Rust", "288.1 / 288.1", "96.0 / 64.0",
+                                    "128.0 / 128.0", "1536.0 / 512.0"])
+        self.assertEqual(table[7], ["Svelte", "160.1 / 160.1", "48.0 / 32.0",
+                                    "", ""])
+        lines = text.splitlines()
+        below = lines[lines.index("| " + " | ".join(table[7]) + " |") + 2]
+        self.assertTrue(below.startswith("Heap of one replay into an empty "
+                                         "structure, in KB of 1024 bytes"),
+                        below)
+        self.assertEqual(text.splitlines()[-3:], plain.splitlines()[-3:])
+
+    def test_no_heap_table_without_the_counters(self):
+        text = bench_report.render(report(), "GNU 12", "Release")
+        self.assertEqual(len(cells(text)), 4)
+        self.assertNotIn("Heap of one replay", text)
 
     def test_unlisted_labels_follow_in_order_of_appearance(self):
         table = cells(bench_report.render(report(), "GNU 12", "Release", []))

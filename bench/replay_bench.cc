@@ -26,12 +26,21 @@
 // list such as "0-14" or "3"), since a pinned run uses fewer than the
 // machine's num_cpus, and the structures in the registry's order
 // (structures, such as "ChunkBuffer,GapBuffer"), the order of the reports.
+//
+// Beside its times every benchmark reports the heap bytes of one replay, as
+// two counters: peak_heap_bytes, the most bytes the structure held from the
+// heap at any moment of the replay (the empty structure's own allocations
+// included), and end_heap_bytes, those it held after the last patch. They
+// come from one more replay, outside the timed loop and once per benchmark,
+// with the heap counter open (heap_counter.h); the timed replays run with it
+// closed. A build with a sanitizer has no counter and reports neither.
 #include <benchmark/benchmark.h>
 #ifdef __linux__
 #include <sched.h>
 #endif
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,6 +58,7 @@
 
 #include "all_structures.h"
 #include "all_traces.h"
+#include "bench/heap_counter.h"
 #include "buffer/testing/plain_replay.h"
 #include "traces/for_each_type.h"
 
@@ -122,6 +132,34 @@ std::string DocumentProblem(const std::string& expected) {
   return problem.str();
 }
 
+#ifdef REPLAY_BENCH_HEAP_COUNTER
+// The heap bytes of one replay of a table into a new structure: the most
+// held at once, and those held after the last patch.
+struct HeapFigures {
+  std::int64_t peak = 0;
+  std::int64_t end = 0;
+};
+
+// One replay with the heap counter open, from the structure's construction
+// to its destruction; nothing when the counter's table overflowed.
+template <typename Structure, typename Table>
+std::optional<HeapFigures> MeasureHeap(const Table& table) {
+  HeapFigures figures;
+  replay::bench::OpenHeapCount();
+  {
+    Structure s;
+    Replay(table, s);
+    benchmark::DoNotOptimize(s);
+    figures.end = replay::bench::HeldHeapBytes();
+  }
+  // The structure gave back everything it took.
+  assert(replay::bench::HeldHeapBytes() == 0);
+  figures.peak = replay::bench::CloseHeapCount();
+  if (figures.peak < 0) return std::nullopt;
+  return figures;
+}
+#endif
+
 template <typename Structure, typename Trace>
 void BM_Replay(benchmark::State& state) {
   const auto table = Trace::Table();
@@ -133,6 +171,25 @@ void BM_Replay(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(table.size()));
+#ifdef REPLAY_BENCH_HEAP_COUNTER
+  // Measured at the first run of the benchmark, after its timed loop.
+  static const std::optional<HeapFigures> heap = MeasureHeap<Structure>(table);
+  if (!heap) {
+    static const bool said = [] {
+      std::cerr << "replay-bench: " << BenchmarkName<Structure, Trace>()
+                << ": more blocks held at once than the heap counter "
+                   "records; no heap figures\n";
+      return true;
+    }();
+    (void)said;
+  } else {
+    constexpr auto kBytes = benchmark::Counter::kIs1024;
+    state.counters["peak_heap_bytes"] = benchmark::Counter(
+        static_cast<double>(heap->peak), benchmark::Counter::kDefaults, kBytes);
+    state.counters["end_heap_bytes"] = benchmark::Counter(
+        static_cast<double>(heap->end), benchmark::Counter::kDefaults, kBytes);
+  }
+#endif
 }
 
 // The units Google Benchmark knows. It answers any other value of

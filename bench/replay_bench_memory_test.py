@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""replay-bench's heap figures against replay-stats' memory figures.
+
+    replay_bench_memory_test.py --bench REPLAY_BENCH --stats REPLAY_STATS
+                                --labels Automerge,Tesk,...
+                                --structures ChunkBuffer,GapBuffer,...
+
+The chunk buffer takes from the heap its slabs, which replay-stats counts
+(memory.slabBytes), and what an empty buffer holds: the handle arrays of
+its two stacks and the list of its slabs. None of them is given back before
+the buffer is destroyed, so on every trace whose stacks keep to their first
+arrays the buffer's peak and end heap bytes are both exactly those sums.
+Every other structure copies the texts it is given, so at the end of a
+replay it holds at least the bytes of the final document, which
+replay-stats reports (document.bytes), and at its peak at least that. In a
+debug build replay-bench also asserts that every structure gives back all
+it took, so a free the counter misses ends these runs.
+"""
+
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ARGS = {}
+
+# What an empty ChunkBuffer holds from the heap: each of its two stacks an
+# array of 1024 chunk handles of 16 bytes (buffer/chunk_stack.h,
+# buffer/chunk.h) and its pool room for 16 slab pointers
+# (buffer/block_pool.h).
+STACK_HANDLES = 1024
+HANDLE_BYTES = 16
+EMPTY_BUFFER_BYTES = 2 * STACK_HANDLES * HANDLE_BYTES + 16 * 8
+
+
+def heap_figures(filter_):
+    """{benchmark name: (peak_heap_bytes, end_heap_bytes)} of a short run of
+    the benchmarks the filter selects."""
+    with tempfile.TemporaryDirectory() as scratch:
+        out = os.path.join(scratch, "run.json")
+        p = subprocess.run(
+            [ARGS["bench"], "--benchmark_filter=" + filter_,
+             "--benchmark_min_time=0.001", "--benchmark_out_format=json",
+             "--benchmark_out=" + out], capture_output=True, text=True)
+        # The run's context goes to standard error; a message of its own
+        # (a replay-bench: line) would say the counter gave no figures.
+        if p.returncode != 0 or "replay-bench: " in p.stderr:
+            raise AssertionError("replay-bench failed (%d): %s"
+                                 % (p.returncode, p.stderr))
+        with open(out) as f:
+            runs = json.load(f)["benchmarks"]
+    figures = {}
+    for run in runs:
+        peak, end = run["peak_heap_bytes"], run["end_heap_bytes"]
+        # Counters are written as floating-point numbers.
+        if peak != int(peak) or end != int(end):
+            raise AssertionError("%s: not whole bytes: %r, %r"
+                                 % (run["name"], peak, end))
+        figures[run["name"]] = (int(peak), int(end))
+    return figures
+
+
+def stats():
+    """{label: replay-stats --json object} of every trace of the build."""
+    p = subprocess.run([ARGS["stats"], "--json"], capture_output=True,
+                       text=True, check=True)
+    return {t["label"]: t for t in map(json.loads, p.stdout.splitlines())}
+
+
+class ChunkBufferAgreesWithReplayStats(unittest.TestCase):
+    def test_slabs_and_the_empty_buffer_on_every_trace(self):
+        figures = heap_figures("^ChunkBuffer/")
+        traces = stats()
+        self.assertEqual(sorted(figures), sorted(
+            "ChunkBuffer/" + label for label in ARGS["labels"]))
+        for label in ARGS["labels"]:
+            with self.subTest(label):
+                peak, end = figures["ChunkBuffer/" + label]
+                slabs = traces[label]["memory"]["slabBytes"]
+                expected = slabs + EMPTY_BUFFER_BYTES
+                if traces[label]["during"]["mostChunks"] <= STACK_HANDLES:
+                    # No stack can have outgrown its first array.
+                    self.assertEqual((peak, end), (expected, expected))
+                else:
+                    # A stack may have moved to a larger array, and held
+                    # both for a moment.
+                    self.assertGreaterEqual(end, expected)
+                    self.assertGreaterEqual(peak, end)
+
+
+class EveryStructure(unittest.TestCase):
+    def test_holds_at_least_the_final_document(self):
+        label = ARGS["labels"][-1]
+        figures = heap_figures("/%s$" % label)
+        self.assertEqual(sorted(figures), sorted(
+            "%s/%s" % (s, label) for s in ARGS["structures"]))
+        document = stats()[label]["document"]["bytes"]
+        for structure in ARGS["structures"]:
+            if structure == "ChunkBuffer":
+                # It keeps views of the texts; checked above.
+                continue
+            with self.subTest(structure):
+                peak, end = figures["%s/%s" % (structure, label)]
+                self.assertGreaterEqual(end, document)
+                self.assertGreaterEqual(peak, end)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bench", required=True)
+    parser.add_argument("--stats", required=True)
+    parser.add_argument("--labels", required=True)
+    parser.add_argument("--structures", required=True,
+                        help="comma-separated names of the structures built")
+    args = parser.parse_args()
+    ARGS.update(bench=args.bench, stats=args.stats,
+                labels=[l for l in args.labels.split(",") if l],
+                structures=args.structures.split(","))
+    unittest.main(argv=[sys.argv[0]], verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
