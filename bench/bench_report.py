@@ -33,7 +33,8 @@ import provenance  # noqa: E402
 
 BASELINE = "ChunkBuffer"
 YARDSTICK = "GapBuffer"
-ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope", "AbslCord"]
+ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope", "AbslCord",
+         "GtkTextBuffer", "QTextDocument"]
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 

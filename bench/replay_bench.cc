@@ -1,6 +1,8 @@
 // replay-bench: replays every trace table of the build into the structures of
-// structures.h, and into absl::Cord in a build with Abseil (absl_cord.h),
-// and times each with Google Benchmark.
+// structures.h, into absl::Cord in a build with Abseil (absl_cord.h), and
+// into the text buffers of GTK 3 and Qt 5 in a build with them
+// (gtk_text_buffer.h, qt_text_document.h), and times each with Google
+// Benchmark.
 //
 //   replay-bench [--check-only] [benchmark flags...]
 //
@@ -48,6 +50,9 @@
 
 #include "all_traces.h"
 #include "bench/absl_cord.h"
+#include "bench/char_offsets.h"
+#include "bench/gtk_text_buffer.h"
+#include "bench/qt_text_document.h"
 #include "bench/structures.h"
 #include "buffer/testing/plain_replay.h"
 #include "traces/for_each_type.h"
@@ -65,6 +70,14 @@ using Structures = std::tuple<ChunkBufferReplay, GapBufferReplay,
                               ,
                               replay::bench::AbslCordReplay
 #endif
+#ifdef REPLAY_BENCH_GTK_TEXT_BUFFER
+                              ,
+                              replay::bench::GtkTextBufferReplay
+#endif
+#ifdef REPLAY_BENCH_QT_TEXT_DOCUMENT
+                              ,
+                              replay::bench::QtTextDocumentReplay
+#endif
                               >;
 
 // The final document of a table: the plain replay of the tests, one
@@ -77,6 +90,21 @@ std::string ExpectedDocument(const Table& table) {
     replay::testing::PlainApply(doc, p.position, p.deleteCount, p.text);
   }
   return doc;
+}
+
+// The patches Structure replays of Trace: the table itself, or, for a
+// structure whose offsets count characters (kOffsetUnit), the table's
+// patches counted in its unit (char_offsets.h), made once, before anything
+// is timed.
+template <typename Structure, typename Trace>
+decltype(auto) PatchesOf() {
+  if constexpr (requires { Structure::kOffsetUnit; }) {
+    static const std::vector<replay::Patch> counted =
+        replay::bench::CountOffsets(Trace::Table(), Structure::kOffsetUnit);
+    return (counted);
+  } else {
+    return Trace::Table();
+  }
 }
 
 template <typename Structure, typename Table>
@@ -110,7 +138,7 @@ std::string DocumentProblem(const std::string& expected) {
   std::string doc;
   try {
     Structure s;
-    Replay(Trace::Table(), s);
+    Replay(PatchesOf<Structure, Trace>(), s);
     doc = s.Document();
   } catch (const std::exception& e) {
     return std::string("the replay failed: ") + e.what();
@@ -125,7 +153,7 @@ std::string DocumentProblem(const std::string& expected) {
 
 template <typename Structure, typename Trace>
 void BM_Replay(benchmark::State& state) {
-  const auto table = Trace::Table();
+  decltype(auto) table = PatchesOf<Structure, Trace>();
   for (auto _ : state) {
     Structure s;
     Replay(table, s);

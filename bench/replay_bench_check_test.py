@@ -83,8 +83,7 @@ class Filter(unittest.TestCase):
     # the (structure, label) pairs it selects.
     CASES = [
         ("^GapBuffer/", "flag", lambda s, l, labels: s == "GapBuffer"),
-        ("Buffer/", "environment",
-         lambda s, l, labels: s in ("ChunkBuffer", "GapBuffer")),
+        ("Buffer/", "environment", lambda s, l, labels: s.endswith("Buffer")),
         ("-Buffer", "flag", lambda s, l, labels: "Buffer" not in s),
         ("-^(Gap|Chunk)", "environment",
          lambda s, l, labels: s not in ("ChunkBuffer", "GapBuffer")),
