@@ -11,14 +11,15 @@
 // toPlainText(), in which the paragraph separators the document keeps
 // instead of '\n' are '\n' again.
 //
-// What the figure pays for beside the text: QTextDocument keeps its text in
-// one QString with a fragment map (a red-black tree of runs of the text, each
-// with a character format), a second map of blocks (paragraphs, one per
-// '\n'), the frames and the list of cursors that every edit moves, and emits
-// contentsChange and contentsChanged after every edit. Its undo stack is on,
-// as it is in an editor: every edit appends an undo command (runs of typing
-// merge into one), so the stack grows through the replay. No layout is made:
-// nothing asks the document for one.
+// What the figure pays for beside the text: QTextDocument appends every
+// inserted text to one QString and keeps the document as a fragment map
+// over it (a red-black tree of pieces, each with its character format), a
+// second map of blocks (paragraphs, one per '\n'), its frames and the list of
+// cursors that every edit moves, and emits contentsChange and
+// contentsChanged after every edit. Its undo stack is on, as it is in an
+// editor: every edit appends an undo command (runs of typing merge into
+// one), so the stack grows through the replay. Nothing asks for the
+// document's layout, so no text is laid out; an editor's widget adds that.
 //
 // The tables count bytes and Qt counts UTF-16 code units: kOffsetUnit asks
 // the benchmark for the table's patches counted in UTF-16 units
