@@ -246,7 +246,8 @@ benchmarks.append({{"name": TIMES[0][0] + "_median", "run_type": "aggregate",
                    "run_name": TIMES[0][0], "aggregate_name": "median",
                    "family_index": 0, "real_time": 1e9, "cpu_time": 1e9,
                    "time_unit": UNIT}})
-context = {{"num_cpus": 64, "caches": [], "load_avg": [0.25, 0.5, 0.75],
+context = {{"date": "2024-05-06T07:08:09+02:00", "num_cpus": 64, "caches": [],
+           "load_avg": [0.25, 0.5, 0.75],
            "cpus_usable": ",".join(map(str, sorted(os.sched_getaffinity(0))))}}
 with open(flags["--benchmark_out"], "w") as f:
     json.dump({{"context": context, "benchmarks": benchmarks}}, f)
@@ -367,8 +368,8 @@ class Command(unittest.TestCase):
         context = {"num_cpus": 64, "caches": [], "load_avg": [0.25, 0.5, 0.75],
                    "cpus_usable": "%d" % cpu}
         lines = p.stdout.splitlines()
-        self.assertRegex(lines[0],
-                         r"^Commit \S+, \d{4}-\d\d-\d\d \d\d:\d\d UTC\.$")
+        # The date of A's first run, in UTC.
+        self.assertRegex(lines[0], r"^Commit \S+, 2024-05-06 05:08 UTC\.$")
         digest = {}
         for path in (self.a, self.b):
             with open(path, "rb") as f:
