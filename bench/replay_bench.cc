@@ -33,7 +33,9 @@
 // included), and end_heap_bytes, those it held after the last patch. They
 // come from one more replay, outside the timed loop and once per benchmark,
 // with the heap counter open (heap_counter.h); the timed replays run with it
-// closed. A build with a sanitizer has no counter and reports neither.
+// closed. A build with a sanitizer has no counter and reports neither, and
+// so does a structure whose header says the counter cannot see its heap
+// (kHeapCounted); its benchmarks are labelled "heap not counted".
 #include <benchmark/benchmark.h>
 #ifdef __linux__
 #include <sched.h>
@@ -59,6 +61,7 @@
 #include "all_structures.h"
 #include "all_traces.h"
 #include "bench/heap_counter.h"
+#include "bench/char_offsets.h"
 #include "buffer/testing/plain_replay.h"
 #include "traces/for_each_type.h"
 
@@ -86,6 +89,21 @@ std::string ExpectedDocument(const Table& table) {
     replay::testing::PlainApply(doc, p.position, p.deleteCount, p.text);
   }
   return doc;
+}
+
+// The patches Structure replays of Trace: the table itself, or, for a
+// structure whose offsets count characters (kOffsetUnit), the table's
+// patches counted in its unit (char_offsets.h), made once, before anything
+// is timed.
+template <typename Structure, typename Trace>
+decltype(auto) PatchesOf() {
+  if constexpr (requires { Structure::kOffsetUnit; }) {
+    static const std::vector<replay::Patch> counted =
+        replay::bench::CountOffsets(Trace::Table(), Structure::kOffsetUnit);
+    return (counted);
+  } else {
+    return Trace::Table();
+  }
 }
 
 template <typename Structure, typename Table>
@@ -119,7 +137,7 @@ std::string DocumentProblem(const std::string& expected) {
   std::string doc;
   try {
     Structure s;
-    Replay(Trace::Table(), s);
+    Replay(PatchesOf<Structure, Trace>(), s);
     doc = s.Document();
   } catch (const std::exception& e) {
     return std::string("the replay failed: ") + e.what();
@@ -133,6 +151,18 @@ std::string DocumentProblem(const std::string& expected) {
 }
 
 #ifdef REPLAY_BENCH_HEAP_COUNTER
+// Whether the heap counter sees what Structure holds: all do but those whose
+// header says otherwise (kHeapCounted), for an allocator of their own that
+// keeps freed blocks out of malloc's sight.
+template <typename Structure>
+constexpr bool HeapCounted() {
+  if constexpr (requires { Structure::kHeapCounted; }) {
+    return Structure::kHeapCounted;
+  } else {
+    return true;
+  }
+}
+
 // The heap bytes of one replay of a table into a new structure: the most
 // held at once, and those held after the last patch.
 struct HeapFigures {
@@ -162,7 +192,7 @@ std::optional<HeapFigures> MeasureHeap(const Table& table) {
 
 template <typename Structure, typename Trace>
 void BM_Replay(benchmark::State& state) {
-  const auto table = Trace::Table();
+  decltype(auto) table = PatchesOf<Structure, Trace>();
   for (auto _ : state) {
     Structure s;
     Replay(table, s);
@@ -172,6 +202,10 @@ void BM_Replay(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(table.size()));
 #ifdef REPLAY_BENCH_HEAP_COUNTER
+  if constexpr (!HeapCounted<Structure>()) {
+    state.SetLabel("heap not counted");
+    return;
+  }
   // Measured at the first run of the benchmark, after its timed loop.
   static const std::optional<HeapFigures> heap = MeasureHeap<Structure>(table);
   if (!heap) {

@@ -38,7 +38,8 @@ EMPTY_BUFFER_BYTES = 2 * STACK_HANDLES * HANDLE_BYTES + 16 * 8
 
 def heap_figures(filter_):
     """{benchmark name: (peak_heap_bytes, end_heap_bytes)} of a short run of
-    the benchmarks the filter selects."""
+    the benchmarks the filter selects; None for one labelled "heap not
+    counted", which must then have neither."""
     with tempfile.TemporaryDirectory() as scratch:
         out = os.path.join(scratch, "run.json")
         p = subprocess.run(
@@ -54,6 +55,12 @@ def heap_figures(filter_):
             runs = json.load(f)["benchmarks"]
     figures = {}
     for run in runs:
+        if run.get("label") == "heap not counted":
+            if "peak_heap_bytes" in run or "end_heap_bytes" in run:
+                raise AssertionError("%s: heap figures, though not counted"
+                                     % run["name"])
+            figures[run["name"]] = None
+            continue
         peak, end = run["peak_heap_bytes"], run["end_heap_bytes"]
         # Counters are written as floating-point numbers.
         if peak != int(peak) or end != int(end):
@@ -101,6 +108,9 @@ class EveryStructure(unittest.TestCase):
         for structure in ARGS["structures"]:
             if structure == "ChunkBuffer":
                 # It keeps views of the texts; checked above.
+                continue
+            if figures["%s/%s" % (structure, label)] is None:
+                # Its header says the counter cannot see its heap.
                 continue
             with self.subTest(structure):
                 peak, end = figures["%s/%s" % (structure, label)]

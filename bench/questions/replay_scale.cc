@@ -102,10 +102,11 @@ Structure MakeStructure() {
                    }};
 }
 
-// Every structure of the registry, in its order.
+// Every structure of the registry, in its order, but those it lists
+// NOT_IN_SCALE (a replay far too slow for documents of many megabytes).
 std::vector<Structure> AllStructures() {
   std::vector<Structure> all;
-  replay::ForEachType<replay::bench::AllStructures>(
+  replay::ForEachType<replay::bench::ScaleStructures>(
       [&]<typename S>() { all.push_back(MakeStructure<S>()); });
   return all;
 }
