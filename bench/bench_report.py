@@ -27,7 +27,8 @@ import sys
 
 BASELINE = "ChunkBuffer"
 YARDSTICK = "GapBuffer"
-ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope", "AbslCord"]
+ORDER = ["ChunkBuffer", "GapBuffer", "PlainString", "SgiRope", "AbslCord",
+         "PieceTree"]
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 

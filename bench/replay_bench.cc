@@ -45,11 +45,12 @@ namespace {
 
 using replay::bench::ChunkBufferReplay;
 using replay::bench::GapBufferReplay;
+using replay::bench::PieceTreeReplay;
 using replay::bench::PlainStringReplay;
 using replay::bench::SgiRopeReplay;
 
 using Structures = std::tuple<ChunkBufferReplay, GapBufferReplay,
-                              PlainStringReplay, SgiRopeReplay
+                              PlainStringReplay, SgiRopeReplay, PieceTreeReplay
 #ifdef REPLAY_BENCH_ABSL_CORD
                               ,
                               replay::bench::AbslCordReplay

@@ -1,4 +1,4 @@
-// The four structures the benchmark replays a trace into, behind one shape:
+// The structures the benchmark replays a trace into, behind one shape:
 //
 //   struct S {
 //     static constexpr std::string_view kName;
@@ -7,8 +7,8 @@
 //     std::string Document();
 //   };
 //
-// All four apply a patch the same way: remove `count` bytes at `pos`, then
-// insert `text` at `pos`; the three beside the chunk buffer through the
+// All apply a patch the same way: remove `count` bytes at `pos`, then
+// insert `text` at `pos`; those beside the chunk buffer through the
 // rule's one statement, ApplyPatchRule (buffer/testing/plain_replay.h).
 #ifndef REPLAY_BENCH_STRUCTURES_H_
 #define REPLAY_BENCH_STRUCTURES_H_
@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "bench/gap_buffer.h"
+#include "bench/piece_tree.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/testing/plain_replay.h"
 
@@ -57,6 +58,18 @@ struct PlainStringReplay {
     testing::SpliceApply(doc, pos, count, text);
   }
   std::string Document() const { return doc; }
+};
+
+// A piece table in a red-black tree (piece_tree.h); the table's texts are
+// its pieces' bytes wherever it views them in place.
+struct PieceTreeReplay {
+  static constexpr std::string_view kName = "PieceTree";
+  PieceTree tree;
+
+  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+    tree.ApplyPatch(pos, count, text);
+  }
+  std::string Document() const { return tree.Document(); }
 };
 
 // The rope of libstdc++'s SGI extensions.

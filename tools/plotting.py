@@ -20,7 +20,7 @@ DPI = 100
 SIZE = (12.0, 6.5)
 STRUCTURE_COLOURS = {"ChunkBuffer": "#1f77b4", "GapBuffer": "#ff7f0e",
                      "PlainString": "#2ca02c", "SgiRope": "#d62728",
-                     "AbslCord": "#9467bd"}
+                     "AbslCord": "#9467bd", "PieceTree": "#8c564b"}
 
 
 class PlotError(Exception):

@@ -99,6 +99,7 @@ std::vector<Structure> AllStructures() {
   return {MakeStructure<replay::bench::ChunkBufferReplay>(),
           MakeStructure<replay::bench::GapBufferReplay>(),
           MakeStructure<replay::bench::SgiRopeReplay>(),
+          MakeStructure<replay::bench::PieceTreeReplay>(),
 #ifdef REPLAY_BENCH_ABSL_CORD
           MakeStructure<replay::bench::AbslCordReplay>(),
 #endif

@@ -33,7 +33,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
 
-ORDER = ["ChunkBuffer", "GapBuffer", "SgiRope", "AbslCord", "PlainString"]
+ORDER = ["ChunkBuffer", "GapBuffer", "SgiRope", "AbslCord", "PieceTree",
+         "PlainString"]
 BASELINE = "ChunkBuffer"
 STYLES = ["-", "--", ":", "-."]
 
