@@ -25,10 +25,11 @@ struct Edit {
   std::string_view text;
 };
 
-// Random edits as a typist and a program make them: mostly typing and
-// backspacing at a cursor, then insertions and deletions anywhere, positions
-// outside the document, deletions over many pieces, and texts long enough
-// to be viewed in place, a few longer than a block of the append buffer.
+// Random edits as a typist and a program make them: mostly typing,
+// backspacing and deleting forward at a cursor, then insertions and deletions
+// anywhere, positions outside the document, deletions over many pieces, and
+// texts long enough to be viewed in place, a few longer than a block of the
+// append buffer.
 class RandomEdits {
  public:
   explicit RandomEdits(std::uint32_t seed) : rng_(seed) {}
@@ -50,11 +51,12 @@ class RandomEdits {
       case 6:
       case 7:
         return Edit{cursor_, 0, Typed()};
-      case 8:
-      case 9: {
+      case 8: {
         const std::int64_t count = Uniform(1, 3);
         return Edit{cursor_ - count, count, {}};
       }
+      case 9:
+        return Edit{cursor_, Uniform(1, 3), {}};
       case 10:
         return Edit{
             Uniform(0, 1) == 0 ? Uniform(-3000, -1) : Uniform(n + 1, n + 3000),
@@ -223,6 +225,12 @@ const PiecesCase kPiecesCases[] = {
     {"typing after a long text starts a piece",
      {{0, 0, kLong}, {100, 0, "x"}, {101, 0, "y"}},
      {kLong, "xy"}},
+    {"a forward deletion trims the next piece",
+     {{0, 0, "cd"}, {0, 0, "ab"}, {2, 1, ""}},
+     {"ab", "d"}},
+    {"typing over: a forward deletion, then typing",
+     {{0, 0, "cde"}, {0, 0, "a"}, {1, 1, ""}, {1, 0, "b"}},
+     {"ab", "de"}},
     {"a deletion inside a piece splits it",
      {{0, 0, kLong}, {10, 5, ""}},
      {std::string(10, 'L'), std::string(85, 'L')}},
