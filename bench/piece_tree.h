@@ -27,13 +27,14 @@
 // becomes a piece that views it where it is: a patch's text never changes,
 // like the original file of an editor, so it needs no copy. Whether viewing
 // pays was measured on the four traces. Viewing every text, keystrokes too,
-// copies nothing but makes a piece of every keystroke (a trace's texts are
-// not laid out one after another, so a piece cannot grow over them): 2 to 20
-// times as many pieces and 3 to 9 times the replay time. Copying every text
-// instead made no difference to the time beyond noise, and copies the long
-// texts (a first version of a file, a paste) once more. Only the short ones
-// are worth their copy. Every text given to InsertBytes or ApplyPatch must
-// therefore outlive the tree and never change.
+// copies nothing but makes a piece of every keystroke, since a trace's texts
+// are not laid out one after another for a piece to grow over: 3 to 20 times
+// as many pieces at the most, 3 to 8 times the replay time. Copying every
+// text instead ran as many instructions (within 4 percent) and no faster
+// beyond noise, and copies the long texts (a first version of a file, a
+// paste) once more. Only the short ones are worth their copy. Every text
+// given to InsertBytes or ApplyPatch must therefore outlive the tree and
+// never change.
 //
 // The append buffer is blocks that never move, so a piece can point into
 // them. It only grows, with one exception: pieces never share bytes, so the
@@ -41,13 +42,14 @@
 // piece's tail gives them back; after a backspace over the last typed byte
 // the piece still grows with the next keystroke.
 //
-// The hot piece is the one that ends where the last edit did. Typing there
-// grows it and a backspace there shrinks it, with no walk down the tree nor
-// up it: the length is changed at once and the subtree lengths above it are
-// given the difference when another edit needs them. A deletion just after
-// it trims the piece that follows. Any other edit finds its piece by climbing
-// from the hot piece to the lowest subtree that holds the position, then
-// walking down, which is short when the edit is near the last one.
+// The hot piece is the one that ends where the last edit did, when that is
+// known. Typing there grows it and a backspace there shrinks it, with no
+// walk down the tree nor up it: the length is changed at once and the
+// subtree lengths above it are given the difference when another edit needs
+// them. A deletion just after it trims the piece that follows. Any other
+// edit finds its piece by climbing from the hot piece to the lowest subtree
+// that holds the position, then walking down, which is short when the edit
+// is near the last one.
 //
 // Positions follow the chunk buffer's rules, applied by ApplyPatchRule
 // (buffer/testing/plain_replay.h): a deletion ignores the part of its range
