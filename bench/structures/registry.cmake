@@ -13,6 +13,7 @@ replay_add_structure(SgiRope sgi_rope.h)
 find_package(absl CONFIG QUIET)
 replay_add_structure(AbslCord absl_cord.h
   LIBRARIES absl::cord DEBIAN libabsl-dev)
+replay_add_structure(PieceTree piece_tree.h)
 
 # The text buffers of two toolkits, in replay-bench only: one replay of a trace into either takes some hundred times
 # the chunk buffer's, so a full bench-report may leave them out with the
