@@ -8,9 +8,10 @@ but another document must stop the configuration with one message that
 gives the file and both digests; a REPLAY_TRACE_DIR that lacks any of the
 four must stop it with one message that names the directory, the four
 traces, the preset and the setting to change, which every configure preset
-reads from the environment. Without GoogleTest, libcrypto and Google
-Benchmark the configuration must say in one line each what it leaves out,
-and the four programs must still build and run.
+reads from the environment. Without GoogleTest, libcrypto, Google
+Benchmark and nlohmann's JSON library the configuration must say in one
+line each what it leaves out, and the four programs must still build and
+run.
 
 The traces put in the scratch directories are copies of the four, made at
 test time in the build tree, or stand-ins for them: a trace of one patch
@@ -356,7 +357,8 @@ class ConfigureTest(unittest.TestCase):
                       "-DREPLAY_TRACE_DIR=" + trace_dir,
                       "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON",
                       "-DCMAKE_DISABLE_FIND_PACKAGE_OpenSSL=ON",
-                      "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON")
+                      "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                      "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON")
         self.assertEqual(p.returncode, 0, p.stderr)
         self.assertEqual(p.stderr, "")
         lines = p.stdout.splitlines()
@@ -367,20 +369,25 @@ class ConfigureTest(unittest.TestCase):
             "OpenSSL's libcrypto not found (Debian: libssl-dev)",
             "-- Skipping replay-bench, bench-report and "
             "replay_bench_check_test: Google Benchmark not found "
-            "(Debian: libbenchmark-dev)"]
+            "(Debian: libbenchmark-dev)",
+            "-- Skipping replay-stats, replay-profile, replay-scale, "
+            "replay-limits, stats-plot, bench-questions and their tests: "
+            "nlohmann's JSON library not found (Debian: nlohmann-json3-dev)"]
         for line in left_out:
             self.assertEqual(lines.count(line), 1, p.stdout)
         # Other optional parts (the pictures, Abseil's rope) come and go with
-        # the machine's packages; none of them may blame the three left out.
+        # the machine's packages; none of them may blame the four left out.
         for line in lines:
             if "Skipping" in line and line not in left_out:
                 self.assertNotRegex(
-                    line, "GoogleTest|libcrypto|Google Benchmark", line)
+                    line, "GoogleTest|libcrypto|Google Benchmark|nlohmann",
+                    line)
 
         p = build(build_dir)
         self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         built = [name for _, _, files in os.walk(build_dir) for name in files]
         self.assertNotIn("replay-bench", built)
+        self.assertNotIn("replay-stats", built)
         self.assertEqual([name for name in built if name.endswith("_tests")],
                          [])
 
@@ -390,7 +397,13 @@ class ConfigureTest(unittest.TestCase):
                                        "replay-" + label.lower())
                 self.assertEqual(check_program(
                     program, label, recorded_document(label).encode()), [])
-        # replay-stats has every figure but the digest.
+        # With nlohmann's JSON library back, replay-stats has every figure
+        # but the digest.
+        p = configure(build_dir,
+                      "-DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=OFF")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        p = build(build_dir, "replay-stats")
+        self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
         p = subprocess.run([os.path.join(build_dir, "app", "replay-stats"),
                             "--json", *LABELS], stdin=subprocess.DEVNULL,
                            capture_output=True, text=True)

@@ -47,11 +47,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <iostream>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -62,7 +60,7 @@
 #include "all_traces.h"
 #include "bench/heap_counter.h"
 #include "bench/char_offsets.h"
-#include "buffer/testing/plain_replay.h"
+#include "tooling/document_check.h"
 #include "traces/for_each_type.h"
 
 namespace {
@@ -77,18 +75,6 @@ std::string StructureList() {
     list += Structure::kName;
   });
   return list;
-}
-
-// The final document of a table: the plain replay of the tests, one
-// std::string and the rule of a patch.
-template <typename Table>
-std::string ExpectedDocument(const Table& table) {
-  std::string doc;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const replay::Patch p = table[i];
-    replay::testing::PlainApply(doc, p.position, p.deleteCount, p.text);
-  }
-  return doc;
 }
 
 // The patches Structure replays of Trace: the table itself, or, for a
@@ -114,16 +100,6 @@ void Replay(const Table& table, Structure& s) {
   }
 }
 
-// The first byte at which a and b differ.
-std::size_t FirstDifference(std::string_view a, std::string_view b) {
-  const auto n = std::min(a.size(), b.size());
-  return static_cast<std::size_t>(
-      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n),
-                    b.begin())
-          .first -
-      a.begin());
-}
-
 // "<Structure>/<Label>", the name of a benchmark and of its check.
 template <typename Structure, typename Trace>
 std::string BenchmarkName() {
@@ -135,19 +111,13 @@ std::string BenchmarkName() {
 template <typename Structure, typename Trace>
 std::string DocumentProblem(const std::string& expected) {
   std::string doc;
-  try {
-    Structure s;
-    Replay(PatchesOf<Structure, Trace>(), s);
-    doc = s.Document();
-  } catch (const std::exception& e) {
-    return std::string("the replay failed: ") + e.what();
-  }
-  if (doc == expected) return {};
-  std::ostringstream problem;
-  problem << "wrong document: " << doc.size() << " bytes where "
-          << expected.size() << " are expected, first difference at byte "
-          << FirstDifference(doc, expected);
-  return problem.str();
+  return replay::tooling::CheckDocument(
+      [] {
+        Structure s;
+        Replay(PatchesOf<Structure, Trace>(), s);
+        return s.Document();
+      },
+      expected, doc);
 }
 
 #ifdef REPLAY_BENCH_HEAP_COUNTER
@@ -365,7 +335,7 @@ int main(int argc, char** argv) {
     replay::ForEachType<Structures>([&]<typename Structure>() {
       const std::string name = BenchmarkName<Structure, Trace>();
       if (!selection->Selects(name)) return;
-      if (!expected) expected = ExpectedDocument(Trace::Table());
+      if (!expected) expected = replay::tooling::PlainDocument(Trace::Table());
       const std::string problem = DocumentProblem<Structure, Trace>(*expected);
       ++checks;
       if (!problem.empty()) ++failed;

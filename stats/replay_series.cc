@@ -1,6 +1,6 @@
 #include "stats/replay_series.h"
 
-#include "stats/stats_report.h"
+#include "tooling/json_line.h"
 
 namespace replay::stats {
 
@@ -21,24 +21,18 @@ SeriesSample TakeSample(const StatsCollector& collector, const Patch& patch) {
 std::string FormatSeriesJson(std::string_view label,
                              const SeriesSample& sample) {
   const BufferShape& s = sample.shape;
-  std::string out = "{\"label\": " + JsonString(label);
-  const auto field = [&out](std::string_view key, std::int64_t value) {
-    out += ", \"";
-    out += key;
-    out += "\": ";
-    out += std::to_string(value);
-  };
-  field("patch", sample.patch);
-  field("length", sample.length);
-  field("position", sample.position);
-  field("cursor", s.cursor);
-  field("left", s.left);
-  field("right", s.right);
-  field("largestChunk", s.largestChunk);
-  field("emptyChunks", s.emptyChunks);
-  field("builtBytes", s.builtBytes);
-  out += "}";
-  return out;
+  tooling::Json json;
+  json["label"] = label;
+  json["patch"] = sample.patch;
+  json["length"] = sample.length;
+  json["position"] = sample.position;
+  json["cursor"] = s.cursor;
+  json["left"] = s.left;
+  json["right"] = s.right;
+  json["largestChunk"] = s.largestChunk;
+  json["emptyChunks"] = s.emptyChunks;
+  json["builtBytes"] = s.builtBytes;
+  return tooling::JsonLine(json);
 }
 
 }  // namespace replay::stats

@@ -1,7 +1,6 @@
 #include "stats/stats_report.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "buffer/buffer_observer.h"
 
@@ -98,12 +97,6 @@ std::vector<ReportSection> MakeSections() {
   return sections;
 }
 
-void AppendJsonNumber(std::string& out, std::string_view key, std::int64_t n) {
-  out += JsonString(key);
-  out += ": ";
-  out += std::to_string(n);
-}
-
 std::string PadLeft(std::string_view s, std::size_t width) {
   std::string out(width > s.size() ? width - s.size() : 0, ' ');
   out += s;
@@ -123,78 +116,23 @@ const std::vector<ReportSection>& ReportSections() {
   return kSections;
 }
 
-std::string JsonString(std::string_view s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte == 0x7f) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          out += escape;
-        } else {
-          out += ch;
-        }
+tooling::Json ToJson(const TraceStats& stats) {
+  tooling::Json json;
+  json["label"] = stats.label;
+  for (const ReportSection& section : ReportSections()) {
+    tooling::Json& group = section.key.empty() ? json : json[section.key];
+    for (const ReportFigure& f : section.figures) {
+      group[f.key] = f.value(stats);
+    }
+    if (section.key == "document" && !stats.documentSha256.empty()) {
+      group["sha256"] = stats.documentSha256;
     }
   }
-  out += '"';
-  return out;
+  return json;
 }
 
 std::string FormatJson(const TraceStats& stats) {
-  std::string out = "{";
-  out += JsonString("label");
-  out += ": ";
-  out += JsonString(stats.label);
-  for (const ReportSection& section : ReportSections()) {
-    if (section.key.empty()) {
-      for (const ReportFigure& f : section.figures) {
-        out += ", ";
-        AppendJsonNumber(out, f.key, f.value(stats));
-      }
-      continue;
-    }
-    out += ", ";
-    out += JsonString(section.key);
-    out += ": {";
-    bool first = true;
-    for (const ReportFigure& f : section.figures) {
-      if (!first) out += ", ";
-      first = false;
-      AppendJsonNumber(out, f.key, f.value(stats));
-    }
-    if (section.key == "document" && !stats.documentSha256.empty()) {
-      out += ", ";
-      out += JsonString("sha256");
-      out += ": ";
-      out += JsonString(stats.documentSha256);
-    }
-    out += "}";
-  }
-  out += "}";
-  return out;
+  return tooling::JsonLine(ToJson(stats));
 }
 
 std::string FormatTable(std::span<const TraceStats> traces) {

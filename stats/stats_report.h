@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "stats/trace_stats.h"
+#include "tooling/json_line.h"
 
 namespace replay::stats {
 
@@ -41,11 +42,11 @@ const std::vector<ReportSection>& ReportSections();
 inline constexpr std::string_view kDigestNotComputed =
     "not computed (built without libcrypto)";
 
-// s as a JSON string literal, quotes included. Bytes from 0x80 on are
-// passed through unchanged.
-std::string JsonString(std::string_view s);
+// The JSON object of one trace: "label", then every figure, grouped by
+// section.
+tooling::Json ToJson(const TraceStats& stats);
 
-// One JSON object, no line feed.
+// That object on one line (tooling::JsonLine), no line feed.
 std::string FormatJson(const TraceStats& stats);
 
 // The readable table of several traces, ending in a line feed.

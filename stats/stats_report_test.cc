@@ -44,22 +44,6 @@ TraceStats MadeUp(std::string label) {
   return s;
 }
 
-TEST(JsonStringTest, Escapes) {
-  struct {
-    std::string in;
-    std::string out;
-  } const kCases[] = {
-      {"", R"("")"},
-      {"Automerge", R"("Automerge")"},
-      {"say \"hi\"", R"("say \"hi\"")"},
-      {"a\\b/c", R"("a\\b/c")"},
-      {"\n\t\r\b\f", R"("\n\t\r\b\f")"},
-      {std::string("\x00\x01\x1f\x7f", 4), R"("\u0000\u0001\u001f\u007f")"},
-      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
-}
-
 TEST(FormatJsonTest, KeysInOrderWithTheirFigures) {
   EXPECT_EQ(
       FormatJson(MadeUp("Tab\there")),

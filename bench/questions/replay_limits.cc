@@ -45,11 +45,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,6 +63,8 @@
 #include "failure/failure.h"
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
+#include "tooling/document_check.h"
+#include "tooling/json_line.h"
 
 namespace {
 
@@ -95,8 +95,8 @@ struct Timed {
   // Milliseconds of one replay into a fresh structure.
   std::function<double()> replay;
   std::vector<double> ms;
-  // The figures line without its times, for a chunk buffer.
-  std::string figures;
+  // The figures of its line that follow the times, for a chunk buffer.
+  replay::tooling::Json figures = replay::tooling::Json::object();
 };
 
 template <typename Structure, typename Table>
@@ -119,10 +119,10 @@ struct ChunkBufferAt {
   }
 };
 
-// The figures of the trace at one limit, as the part of its line that
-// follows the times; raises Fail when the document is not `expected`.
+// The figures of the trace at one limit, the part of its line that follows
+// the times; raises Fail when the document is not `expected`.
 template <std::int32_t Limit, typename Trace>
-std::string Figures(const std::string& expected) {
+replay::tooling::Json Figures(const std::string& expected) {
   const auto table = Trace::Table();
   replay::stats::BasicStatsCollector<Limit> collector;
   for (std::size_t i = 0; i < table.size(); ++i) collector.Apply(table[i]);
@@ -136,12 +136,12 @@ std::string Figures(const std::string& expected) {
     replay::RaiseFail("the document at limit " + std::to_string(Limit) +
                       " is not that of a plain replay");
   }
-  std::ostringstream line;
-  line << R"(, "generalPath": {"delete": )" << generalDeletes
-       << R"(, "insert": )" << generalInserts << R"(}, "longestBuiltChunk": )"
-       << stats.during.longestBuiltChunk << R"(, "stats": )"
-       << replay::stats::FormatJson(stats);
-  return line.str();
+  replay::tooling::Json figures;
+  figures["generalPath"]["delete"] = generalDeletes;
+  figures["generalPath"]["insert"] = generalInserts;
+  figures["longestBuiltChunk"] = stats.during.longestBuiltChunk;
+  figures["stats"] = replay::stats::ToJson(stats);
+  return figures;
 }
 
 template <typename Trace, std::int32_t... L>
@@ -159,7 +159,7 @@ std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
       0,
       [table] { return TimeReplay<replay::bench::GapBufferReplay>(table); },
       {},
-      ""});
+      replay::tooling::Json::object()});
   return out;
 }
 
@@ -171,14 +171,9 @@ double Median(std::vector<double> v) {
 }
 
 template <typename Trace>
-void RunTrace(const Options& options, const std::string& context,
+void RunTrace(const Options& options, const replay::tooling::Json& context,
               std::ostream& out) {
-  const auto table = Trace::Table();
-  std::string expected;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const replay::Patch p = table[i];
-    replay::testing::PlainApply(expected, p.position, p.deleteCount, p.text);
-  }
+  const std::string expected = replay::tooling::PlainDocument(Trace::Table());
   std::vector<Timed> structures = Structures<Trace>(StudiedLimits{}, expected);
   if (!options.figuresOnly) {
     std::vector<std::size_t> order(structures.size());
@@ -192,21 +187,19 @@ void RunTrace(const Options& options, const std::string& context,
     }
   }
   for (const Timed& s : structures) {
-    std::ostringstream line;
-    line << std::setprecision(6) << R"({"trace": ")" << Trace::kLabel
-         << R"(", "structure": ")" << s.structure << R"(", "limit": )";
-    if (s.limit == 0) {
-      line << "null";
-    } else {
-      line << s.limit;
+    replay::tooling::Json line;
+    line["trace"] = Trace::kLabel;
+    line["structure"] = s.structure;
+    line["limit"] = s.limit == 0 ? replay::tooling::Json(nullptr)
+                                 : replay::tooling::Json(s.limit);
+    line["ms"] = replay::tooling::Json::array();
+    for (const double ms : s.ms) {
+      line["ms"].push_back(replay::tooling::SignificantDigits(ms, 6));
     }
-    line << R"(, "ms": [)";
-    for (std::size_t i = 0; i < s.ms.size(); ++i) {
-      line << (i ? ", " : "") << s.ms[i];
-    }
-    line << R"(], "median": )" << Median(s.ms) << s.figures
-         << R"(, "context": )" << context << "}";
-    out << line.str() << '\n' << std::flush;
+    line["median"] = replay::tooling::SignificantDigits(Median(s.ms), 6);
+    line.update(s.figures);
+    line["context"] = context;
+    out << replay::tooling::JsonLine(line) << '\n' << std::flush;
   }
 }
 
@@ -255,7 +248,7 @@ int main(int argc, char** argv) {
   std::ostream* out =
       replay::bench::OpenOutput("replay-limits", options.output, file);
   if (out == nullptr) return 1;
-  const std::string context = replay::bench::RunContextJson();
+  const replay::tooling::Json context = replay::bench::RunContextJson();
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
     if (status != 0 || !replay::bench::Wanted(options.labels, Trace::kLabel)) {

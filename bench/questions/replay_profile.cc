@@ -39,15 +39,14 @@
 // status 2.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
-#include <iomanip>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -65,6 +64,7 @@
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
 #include "failure/failure.h"
+#include "tooling/json_line.h"
 
 namespace {
 
@@ -156,16 +156,15 @@ std::uint64_t CounterOverhead() {
   return least;
 }
 
-std::string JsonName(int index, bool insert) {
-  if (index < 0) return "null";
-  const std::string_view name =
-      insert ? replay::InsertCaseName(static_cast<InsertCase>(index))
-             : replay::DeleteCaseName(static_cast<DeleteCase>(index));
-  std::string quoted(1, '"');
-  quoted.append(name);
-  quoted.push_back('"');
-  return quoted;
+// The name of a case or row, or null for none.
+replay::tooling::Json CaseName(int index, bool insert) {
+  if (index < 0) return nullptr;
+  return insert ? replay::InsertCaseName(static_cast<InsertCase>(index))
+                : replay::DeleteCaseName(static_cast<DeleteCase>(index));
 }
+
+// Cycles as whole cycles.
+std::int64_t WholeCycles(double cycles) { return std::llround(cycles); }
 
 double Median(std::vector<double>& v) {
   const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
@@ -178,7 +177,7 @@ double Median(std::vector<double>& v) {
 template <typename Table>
 std::optional<std::string> Profile(std::string_view label, const Table& table,
                                    int repetitions, std::uint64_t overhead,
-                                   const std::string& context,
+                                   const replay::tooling::Json& context,
                                    std::string& problem) {
   const std::size_t n = table.size();
   std::vector<std::uint64_t> sum(n, 0);
@@ -235,27 +234,29 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
     total += cycles;
   }
 
-  std::ostringstream out;
-  out << R"({"label": ")" << label << R"(", "patches": )" << n
-      << ", \"repetitions\": " << repetitions << R"(, "counter": ")" << kCounter
-      << R"(", "counterOverhead": )" << overhead << std::fixed
-      << std::setprecision(0) << ", \"cycles\": " << total
-      << ", \"classes\": [";
-  bool first = true;
+  replay::tooling::Json line;
+  line["label"] = label;
+  line["patches"] = n;
+  line["repetitions"] = repetitions;
+  line["counter"] = kCounter;
+  line["counterOverhead"] = overhead;
+  line["cycles"] = WholeCycles(total);
+  line["classes"] = replay::tooling::Json::array();
   for (int key : order) {
     ClassFigures& c = classes[key];
-    out << (first ? "" : ", ")
-        << "{\"delete\": " << JsonName(c.deleteCase, false)
-        << ", \"insert\": " << JsonName(c.insertRow, true)
-        << ", \"seek\": " << (c.seek ? "true" : "false")
-        << ", \"general\": " << (c.general ? "true" : "false")
-        << ", \"patches\": " << c.patches << ", \"moved\": " << c.moved
-        << ", \"cycles\": " << c.cycles
-        << ", \"median\": " << Median(c.perPatch) << "}";
-    first = false;
+    replay::tooling::Json figures;
+    figures["delete"] = CaseName(c.deleteCase, false);
+    figures["insert"] = CaseName(c.insertRow, true);
+    figures["seek"] = c.seek;
+    figures["general"] = c.general;
+    figures["patches"] = c.patches;
+    figures["moved"] = c.moved;
+    figures["cycles"] = WholeCycles(c.cycles);
+    figures["median"] = WholeCycles(Median(c.perPatch));
+    line["classes"].push_back(std::move(figures));
   }
-  out << R"(], "context": )" << context << "}";
-  return out.str();
+  line["context"] = context;
+  return replay::tooling::JsonLine(line);
 }
 
 constexpr std::string_view kUsage =
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
   std::ofstream file;
   std::ostream* out = replay::bench::OpenOutput("replay-profile", output, file);
   if (out == nullptr) return 1;
-  const std::string context = replay::bench::RunContextJson();
+  const replay::tooling::Json context = replay::bench::RunContextJson();
   const std::uint64_t overhead = CounterOverhead();
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {

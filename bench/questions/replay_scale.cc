@@ -43,13 +43,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -60,7 +58,8 @@
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
 #include "bench/questions/scale_workloads.h"
-#include "buffer/testing/plain_replay.h"
+#include "tooling/document_check.h"
+#include "tooling/json_line.h"
 #include "traces/for_each_type.h"
 
 namespace {
@@ -118,13 +117,6 @@ std::uint64_t Fnv1a(std::string_view bytes) {
     h *= 0x100000001b3ULL;
   }
   return h;
-}
-
-std::size_t FirstDifference(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  while (i < n && a[i] == b[i]) ++i;
-  return i;
 }
 
 struct Options {
@@ -185,25 +177,19 @@ class Runner {
     }
     bool ok = true;
     for (const Structure* s : taking) {
-      std::string problem;
       std::string doc;
-      try {
-        const auto t0 = std::chrono::steady_clock::now();
-        doc = s->document(w);
-        const auto t1 = std::chrono::steady_clock::now();
-        if (std::chrono::duration<double>(t1 - t0).count() >
-            options_.maxRunSeconds) {
-          retired_.push_back(s->name);
-        }
-      } catch (const std::exception& e) {
-        problem = std::string("the replay failed: ") + e.what();
-      }
-      if (problem.empty() && doc != expected) {
-        problem = "wrong document: " + std::to_string(doc.size()) +
-                  " bytes where " + std::to_string(expected.size()) +
-                  " are expected, first difference at byte " +
-                  std::to_string(FirstDifference(doc, expected));
-      }
+      const std::string problem = replay::tooling::CheckDocument(
+          [&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            std::string made = s->document(w);
+            const auto t1 = std::chrono::steady_clock::now();
+            if (std::chrono::duration<double>(t1 - t0).count() >
+                options_.maxRunSeconds) {
+              retired_.push_back(s->name);
+            }
+            return made;
+          },
+          expected, doc);
       ++checks_;
       if (!problem.empty()) {
         ++failed_;
@@ -249,34 +235,32 @@ class Runner {
  private:
   void Print(const Point& point, const Structure& s,
              std::vector<double> nsPerPatch) {
-    std::ostringstream line;
-    line << std::setprecision(6) << R"({"family": ")" << point.family
-         << R"(", "trace": )";
-    if (point.trace.empty()) {
-      line << "null";
-    } else {
-      line << "\"" << point.trace << "\"";
-    }
-    line << ", \"copies\": " << point.copies << ", \"bytes\": " << point.bytes
-         << ", \"patches\": " << point.patches << R"(, "structure": ")"
-         << s.name << R"(", "nsPerPatch": [)";
-    for (std::size_t i = 0; i < nsPerPatch.size(); ++i) {
-      line << (i ? ", " : "") << nsPerPatch[i];
+    replay::tooling::Json line;
+    line["family"] = point.family;
+    line["trace"] = point.trace.empty() ? replay::tooling::Json(nullptr)
+                                        : replay::tooling::Json(point.trace);
+    line["copies"] = point.copies;
+    line["bytes"] = point.bytes;
+    line["patches"] = point.patches;
+    line["structure"] = s.name;
+    line["nsPerPatch"] = replay::tooling::Json::array();
+    for (const double ns : nsPerPatch) {
+      line["nsPerPatch"].push_back(replay::tooling::SignificantDigits(ns, 6));
     }
     std::sort(nsPerPatch.begin(), nsPerPatch.end());
     const std::size_t n = nsPerPatch.size();
     const double median = n % 2
                               ? nsPerPatch[n / 2]
                               : (nsPerPatch[n / 2 - 1] + nsPerPatch[n / 2]) / 2;
-    line << "], \"median\": " << median << R"(, "context": )" << context_
-         << "}";
-    out_ << line.str() << '\n' << std::flush;
+    line["median"] = replay::tooling::SignificantDigits(median, 6);
+    line["context"] = context_;
+    out_ << replay::tooling::JsonLine(line) << '\n' << std::flush;
   }
 
   const Options& options_;
   std::ostream& out_;
   // The machine as the run started, on every line.
-  const std::string context_;
+  const replay::tooling::Json context_;
   std::vector<Structure> structures_;
   // The structures left out of the rest of the current series.
   std::string series_;
@@ -284,14 +268,6 @@ class Runner {
   int checks_ = 0;
   int failed_ = 0;
 };
-
-// The plain replay of a workload, as plain_replay.h defines a patch.
-void PlainReplay(std::string& doc, const std::vector<replay::Patch>& patches,
-                 std::int64_t shift) {
-  for (const replay::Patch& p : patches) {
-    replay::testing::PlainApply(doc, p.position + shift, p.deleteCount, p.text);
-  }
-}
 
 template <typename Trace>
 bool RunSessions(Runner& runner, const Options& options) {
@@ -308,7 +284,8 @@ bool RunSessions(Runner& runner, const Options& options) {
   std::string expected;
   std::int64_t done = 0;
   for (std::int64_t k = 1; k <= options.maxCopies; k *= 2) {
-    for (; done < k; ++done) PlainReplay(expected, w.patches, done * length);
+    for (; done < k; ++done)
+      replay::tooling::PlainReplay(expected, w.patches, done * length);
     w.copies = static_cast<std::int32_t>(k);
     Point point{"sessions", std::string(Trace::kLabel), k,
                 static_cast<std::int64_t>(expected.size()),
@@ -327,7 +304,7 @@ bool RunScattered(Runner& runner, const Options& options) {
     w.patches =
         replay::bench::ScatteredEdits(bytes, options.edits, options.seed);
     std::string expected = start;
-    PlainReplay(expected, w.patches, 0);
+    replay::tooling::PlainReplay(expected, w.patches);
     Point point{"scattered", "", 1, bytes, options.edits};
     if (!runner.Run(point, w, expected)) return false;
   }

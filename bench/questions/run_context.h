@@ -11,12 +11,13 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <iomanip>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tooling/json_line.h"
 
 namespace replay::bench {
 
@@ -47,29 +48,29 @@ inline std::vector<int> UsableCpus() {
 }
 
 // The JSON object of the context, read now; a figure the system does not
-// give is left out.
-inline std::string RunContextJson() {
-  std::ostringstream out;
+// give is left out. The load averages are rounded to hundredths, as the
+// system gives them.
+inline tooling::Json RunContextJson() {
+  tooling::Json context;
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   char date[32] = "";
   if (gmtime_r(&now, &utc) != nullptr) {
     std::strftime(date, sizeof(date), "%Y-%m-%dT%H:%M:%S+00:00", &utc);
   }
-  out << R"({"date": ")" << date << '"';
+  context["date"] = date;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (online > 0) out << R"(, "num_cpus": )" << online;
+  if (online > 0) context["num_cpus"] = online;
   const std::vector<int> usable = UsableCpus();
-  if (!usable.empty()) {
-    out << R"(, "cpus_usable": ")" << CpuList(usable) << '"';
-  }
+  if (!usable.empty()) context["cpus_usable"] = CpuList(usable);
   double load[3];
   if (getloadavg(load, 3) == 3) {
-    out << R"(, "load_avg": [)" << std::fixed << std::setprecision(2) << load[0]
-        << ", " << load[1] << ", " << load[2] << "]";
+    context["load_avg"] = tooling::Json::array();
+    for (const double l : load) {
+      context["load_avg"].push_back(std::round(l * 100) / 100);
+    }
   }
-  out << "}";
-  return out.str();
+  return context;
 }
 
 }  // namespace replay::bench
