@@ -122,11 +122,13 @@ def draw_glance(plt, report, order, compiler, build_type, command):
     ax.set_xlim(-0.5, len(labels) - 0.5)
     top = max(max(r) for r in runs.values())
     bottom = min(min(r) for r in runs.values())
-    ax.set_ylim(bottom / 2, top * 6)
-    plotting.log_ticks(ax.yaxis, bottom / 2, top * 6)
+    # Room above the bars for the legend, four structures a row.
+    rows = -(-len(structures) // 4)
+    ax.set_ylim(bottom / 2, top * 6 * 3 ** (rows - 1))
+    plotting.log_ticks(ax.yaxis, bottom / 2, top * 6 * 3 ** (rows - 1))
     ax.set_ylabel("time of one replay (ms, log scale)")
     ax.grid(axis="y", which="both", alpha=0.25)
-    ax.legend(loc="upper left", ncols=len(structures), fontsize=8.5,
+    ax.legend(loc="upper left", ncols=min(len(structures), 4), fontsize=8.5,
               frameon=False, handlelength=1.2, columnspacing=1.2)
     ax.set_title("Every structure: median, whiskers from the fastest to the "
                  "slowest repetition", fontsize=10)
@@ -293,7 +295,8 @@ def draw_memory(plt, report, order, compiler, build_type, command):
                 ax.text(x(i, j), peak * 1.08, plotting.size_label(peak),
                         ha="center", va="bottom", fontsize=7.5, rotation=90)
     every = [v for figure in memory.values() for v in figure if v > 0]
-    low, high = min(every) / 2, max(every) * 8
+    rows = -(-(len(structures) + 1) // 5)
+    low, high = min(every) / 2, max(every) * 8 * 3 ** (rows - 1)
     ax.set_yscale("log")
     ax.set_ylim(low, high)
     steps = math.log2(high / low)
@@ -302,7 +305,7 @@ def draw_memory(plt, report, order, compiler, build_type, command):
     ax.set_xlim(-0.5, len(labels) - 0.5)
     ax.set_ylabel("heap bytes of one replay (log scale)")
     ax.grid(axis="y", which="major", alpha=0.25)
-    ax.legend(loc="upper left", ncols=len(structures) + 1, fontsize=8.5,
+    ax.legend(loc="upper left", ncols=min(len(structures) + 1, 5), fontsize=8.5,
               frameon=False, handlelength=1.2, columnspacing=1.2)
     ax.set_title("The heap of one replay per structure: the bar the most "
                  "bytes held at once, the mark those held at its end",

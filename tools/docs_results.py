@@ -31,7 +31,8 @@ from docs_links_test import provenance_problem  # noqa: E402
 # (target, files it leaves in the build tree, relative to it)
 STEPS = [
     ("bench-report", ["bench/bench-report.md"]),
-    ("bench-plot", ["bench/plots/bench-glance.png", "bench/plots/bench-ratio.png"]),
+    ("bench-plot", ["bench/plots/bench-glance.png", "bench/plots/bench-ratio.png",
+                    "bench/plots/bench-memory.png"]),
     ("bench-questions", ["bench/questions/%s.%s" % (q, ext)
                          for q in ("limits", "profile", "scale")
                          for ext in ("md", "png")]),
