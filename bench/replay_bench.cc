@@ -58,7 +58,7 @@
 
 #include "all_structures.h"
 #include "all_traces.h"
-#include "bench/heap_counter.h"
+#include "bench/heap/heap_counter.h"
 #include "bench/char_offsets.h"
 #include "tooling/document_check.h"
 #include "traces/for_each_type.h"

@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -240,7 +241,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
   if (!replay::bench::KnownLabels("replay-limits", options.labels)) return 2;
@@ -268,4 +269,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+// A failure nothing above expects (the JSON library's, say) ends the run with
+// one line and status 1 instead of std::terminate.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "replay-limits: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -42,6 +42,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -267,7 +268,7 @@ constexpr std::string_view kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   int repetitions = 5;
   std::string output;
   std::vector<std::string> wanted;
@@ -326,4 +327,15 @@ int main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+// A failure nothing above expects (the JSON library's, say) ends the run with
+// one line and status 1 instead of std::terminate.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "replay-profile: " << e.what() << "\n";
+    return 1;
+  }
 }

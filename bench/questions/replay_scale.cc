@@ -43,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -413,7 +414,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) return 2;
   if (!replay::bench::KnownLabels("replay-scale", options.labels)) return 2;
@@ -440,4 +441,15 @@ int main(int argc, char** argv) {
     }
   }
   return ok ? 0 : 1;
+}
+
+// A failure nothing above expects (the JSON library's, say) ends the run with
+// one line and status 1 instead of std::terminate.
+int main(int argc, char** argv) {
+  try {
+    return Main(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "replay-scale: " << e.what() << "\n";
+    return 1;
+  }
 }

@@ -16,8 +16,8 @@
 // One count at a time, opened and closed by the thread that allocates: the
 // counter takes no lock. A build with a sanitizer, which brings its own
 // allocator, has no counter (REPLAY_BENCH_HEAP_COUNTER undefined).
-#ifndef REPLAY_BENCH_HEAP_COUNTER_H_
-#define REPLAY_BENCH_HEAP_COUNTER_H_
+#ifndef REPLAY_BENCH_HEAP_HEAP_COUNTER_H_
+#define REPLAY_BENCH_HEAP_HEAP_COUNTER_H_
 
 #include <cstdint>
 
@@ -35,4 +35,4 @@ std::int64_t CloseHeapCount();
 
 }  // namespace replay::bench
 
-#endif  // REPLAY_BENCH_HEAP_COUNTER_H_
+#endif  // REPLAY_BENCH_HEAP_HEAP_COUNTER_H_

@@ -4,7 +4,7 @@
 // allocators that wrap it. This file is compiled with -fno-builtin, so that
 // the compiler does not turn the calls below into calls of the functions
 // being defined.
-#include "bench/heap_counter.h"
+#include "bench/heap/heap_counter.h"
 
 #include <malloc.h>
 #include <unistd.h>
@@ -94,16 +94,20 @@ class BlockTable {
                                     (64 - kBits));
   }
 
+  // No member initialisers: the table has a trivial constructor, so the one
+  // below is zeroed before the program starts and never initialised again
+  // (malloc may be called before any dynamic initialisation), with no
+  // constant evaluation of 2^20 slots either.
   struct Slot {
-    std::uintptr_t key = 0;
-    std::size_t bytes = 0;
+    std::uintptr_t key;
+    std::size_t bytes;
   };
   Slot slots_[kSlots];
-  std::size_t used_ = 0;
+  std::size_t used_;
 };
 
 constinit std::atomic<bool> counting{false};
-constinit BlockTable table;
+BlockTable table;  // zeroed: static storage, trivial constructor
 constinit std::int64_t held = 0;
 constinit std::int64_t most = 0;
 constinit bool overflowed = false;
