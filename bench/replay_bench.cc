@@ -37,9 +37,6 @@
 // so does a structure whose header says the counter cannot see its heap
 // (kHeapCounted); its benchmarks are labelled "heap not counted".
 #include <benchmark/benchmark.h>
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 #include <algorithm>
 #include <cassert>
@@ -58,9 +55,10 @@
 
 #include "all_structures.h"
 #include "all_traces.h"
-#include "bench/heap/heap_counter.h"
 #include "bench/char_offsets.h"
+#include "bench/heap/heap_counter.h"
 #include "tooling/document_check.h"
+#include "tooling/usable_cpus.h"
 #include "traces/for_each_type.h"
 
 namespace {
@@ -256,29 +254,6 @@ std::string_view FilterSource(const std::vector<char*>& args) {
   return onCommandLine ? kFlag : "BENCHMARK_FILTER=";
 }
 
-// The CPUs this process may run on, as a list such as "0-2,5"; empty where
-// the system does not tell.
-std::string UsableCpus() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return {};
-  std::string list;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    int last = cpu;
-    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
-    if (!list.empty()) list += ',';
-    list += std::to_string(cpu);
-    if (last != cpu) list += '-' + std::to_string(last);
-    cpu = last;
-  }
-  return list;
-#else
-  return {};
-#endif
-}
-
 // --help: this program's own flag, then Google Benchmark's help.
 void PrintHelp() {
   std::cout << "replay-bench [--check-only] [benchmark flags]\n"
@@ -360,7 +335,9 @@ int main(int argc, char** argv) {
   if (failed != 0) return 1;
   if (checkOnly) return 0;
 
-  if (const std::string cpus = UsableCpus(); !cpus.empty()) {
+  if (const std::string cpus =
+          replay::tooling::CpuList(replay::tooling::UsableCpus());
+      !cpus.empty()) {
     benchmark::AddCustomContext("cpus_usable", cpus);
   }
   benchmark::AddCustomContext("structures", StructureList());

@@ -8,7 +8,6 @@
 #ifndef REPLAY_BENCH_QUESTIONS_RUN_CONTEXT_H_
 #define REPLAY_BENCH_QUESTIONS_RUN_CONTEXT_H_
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,34 +17,9 @@
 #include <vector>
 
 #include "tooling/json_line.h"
+#include "tooling/usable_cpus.h"
 
 namespace replay::bench {
-
-// The CPUs as a list of ranges, such as "0-2,5"; cpus in ascending order.
-inline std::string CpuList(const std::vector<int>& cpus) {
-  std::string list;
-  for (std::size_t i = 0; i < cpus.size();) {
-    std::size_t j = i;
-    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
-    if (!list.empty()) list.push_back(',');
-    list += std::to_string(cpus[i]);
-    if (j > i) list += "-" + std::to_string(cpus[j]);
-    i = j + 1;
-  }
-  return list;
-}
-
-// The CPUs this process may run on; empty when the system does not say.
-inline std::vector<int> UsableCpus() {
-  std::vector<int> cpus;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return cpus;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
-  }
-  return cpus;
-}
 
 // The JSON object of the context, read now; a figure the system does not
 // give is left out. The load averages are rounded to hundredths, as the
@@ -61,8 +35,8 @@ inline tooling::Json RunContextJson() {
   context["date"] = date;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (online > 0) context["num_cpus"] = online;
-  const std::vector<int> usable = UsableCpus();
-  if (!usable.empty()) context["cpus_usable"] = CpuList(usable);
+  const std::vector<int> usable = tooling::UsableCpus();
+  if (!usable.empty()) context["cpus_usable"] = tooling::CpuList(usable);
   double load[3];
   if (getloadavg(load, 3) == 3) {
     context["load_avg"] = tooling::Json::array();
