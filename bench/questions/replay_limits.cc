@@ -36,18 +36,18 @@
 // line has "limit": null and only the times. Every line ends with "context",
 // the machine as the run started (run_context.h). With --figures-only nothing
 // is timed and "ms" is empty. A document that differs from the plain replay's,
-// or a failure of the buffer, ends the run with status 1; a bad argument
-// with status 2.
+// or a failure of the buffer, ends the run with status 1; a command line it
+// refuses with status 2, as tooling/flags.h says.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -65,6 +65,7 @@
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
 #include "tooling/document_check.h"
+#include "tooling/flags.h"
 #include "tooling/json_line.h"
 
 namespace {
@@ -74,13 +75,6 @@ struct LimitList {};
 
 // The limits studied, smallest first.
 using StudiedLimits = LimitList<64, 128, 256, 512, 1024, 2048, 4096, 8192>;
-
-constexpr std::string_view kUsage =
-    "usage: replay-limits [--figures-only] [--repetitions=N] "
-    "[--output=FILE] [LABEL...]\n"
-    "Replays each trace into chunk buffers with merge limits of 64 to 8192\n"
-    "bytes: their figures, checked against a plain replay, and their replay\n"
-    "times beside the gap buffer's, one JSON object a line.\n";
 
 struct Options {
   bool figuresOnly = false;
@@ -204,47 +198,29 @@ void RunTrace(const Options& options, const replay::tooling::Json& context,
   }
 }
 
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--figures-only") {
-      o.figuresOnly = true;
-    } else if (arg.starts_with("--repetitions=")) {
-      const std::string digits(arg.substr(arg.find('=') + 1));
-      if (digits.empty() || digits.size() > 4 ||
-          digits.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(digits) < 1) {
-        std::cerr << "replay-limits: " << arg << ": not a value it takes\n"
-                  << kUsage;
-        return false;
-      }
-      o.repetitions = std::stoi(digits);
-    } else if (arg.starts_with("--output=")) {
-      o.output = std::string(arg.substr(arg.find('=') + 1));
-      if (o.output.empty()) {
-        std::cerr << "replay-limits: " << arg << ": not a value it takes\n"
-                  << kUsage;
-        return false;
-      }
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (arg.starts_with("-")) {
-      std::cerr << "replay-limits: unknown argument " << arg << "\n" << kUsage;
-      return false;
-    } else {
-      o.labels.emplace_back(arg);
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) return 2;
-  if (!replay::bench::KnownLabels("replay-limits", options.labels)) return 2;
+  replay::tooling::Flags flags(
+      "replay-limits",
+      "Replays each trace into chunk buffers with merge limits of 64 to 8192\n"
+      "bytes: their figures, checked against a plain replay, and their replay\n"
+      "times beside the gap buffer's, one JSON object a line.\n");
+  flags.Switch("--figures-only", options.figuresOnly,
+               "the figures alone; nothing is timed");
+  flags.WholeNumber("--repetitions", options.repetitions, 1, 9999,
+                    "rounds of timed replays");
+  flags.Text("--output", options.output, "FILE",
+             "the file the lines go to (default standard output)");
+  flags.Arguments("LABEL", options.labels, "only the traces with these labels");
+  if (const std::optional<int> status = flags.Parse(argc, argv)) {
+    return *status;
+  }
+  if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
+          flags, options.labels, replay::bench::BuildLabels())) {
+    return *status;
+  }
   std::ofstream file;
   std::ostream* out =
       replay::bench::OpenOutput("replay-limits", options.output, file);

@@ -115,18 +115,37 @@ class ReplayLimitsTest(unittest.TestCase):
         self.assertEqual(len(lines), len(STUDIED) + 1)
 
     def test_refused_arguments(self):
+        usage = ("usage: replay-limits [--figures-only] [--repetitions=N] "
+                 "[--output=FILE]\n"
+                 "                     [LABEL...]\n")
+        bad_repetitions = ": not a whole number from 1 to 9999\n"
         for args, status, message in (
-                (["--repetitions=0"], 2, "--repetitions=0: not a value"),
-                (["--repetitions=x"], 2, "--repetitions=x: not a value"),
-                (["--output="], 2, "--output=: not a value"),
-                (["--nonsense"], 2, "unknown argument --nonsense"),
-                (["NoSuchTrace"], 2, 'no trace labelled "NoSuchTrace"'),
+                (["--repetitions=0"], 2,
+                 "--repetitions=0" + bad_repetitions + usage),
+                (["--repetitions=x"], 2,
+                 "--repetitions=x" + bad_repetitions + usage),
+                (["--output="], 2,
+                 "--output=: FILE must not be empty\n" + usage),
+                (["--nonsense"], 2, "unknown option --nonsense\n" + usage),
                 (["--figures-only", "--output=/nonexistent/dir/x"], 1,
-                 "cannot write /nonexistent/dir/x")):
+                 "cannot write /nonexistent/dir/x\n")):
             result = run(LIMITS, *args)
             self.assertEqual(result.returncode, status, args)
-            self.assertIn("replay-limits: " + message, result.stderr, args)
+            self.assertEqual(result.stderr, "replay-limits: " + message, args)
             self.assertEqual(result.stdout, "", args)
+        # An unknown label, with the labels of the build.
+        result = run(LIMITS, "NoSuchTrace")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr,
+                         'replay-limits: no trace labelled "NoSuchTrace" in '
+                         'this build; it has: %s\n%s'
+                         % (" ".join(self.build_labels()), usage))
+
+    def build_labels(self):
+        """The labels of the build in its order: those replay-stats
+        replays."""
+        return list(self.stats)
 
 
 def main():

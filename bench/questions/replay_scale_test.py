@@ -134,15 +134,37 @@ class ReplayScaleTest(unittest.TestCase):
                 self.assertEqual(p["patches"], 300)
 
     def test_refused_arguments(self):
-        for arg in ("--edits=0", "--max-copies=x", "--families=other",
-                    "--seconds=-1", "--max-run-seconds=0", "--frobnicate",
-                    "--labels=NoSuchTrace"):
+        usage = run("--help").stdout.partition("\n\n")[0] + "\n"
+        self.assertTrue(usage.startswith("usage: replay-scale [--check-only] "),
+                        usage)
+        for arg, message in (
+                ("--edits=0", "--edits=0: not a whole number from 1 to "
+                              "16777216"),
+                ("--max-copies=x", "--max-copies=x: not a whole number from "
+                                   "1 to 1024"),
+                ("--families=other", "--families=other: each item must be "
+                                     "one of: sessions, scattered"),
+                ("--seconds=-1", "--seconds=-1: not a number from 0 to 3600"),
+                ("--max-run-seconds=0", "--max-run-seconds=0: not a number "
+                                        "above 0, up to 3600"),
+                ("--output=", "--output=: FILE must not be empty"),
+                ("--frobnicate", "unknown option --frobnicate"),
+                ("Fixture", "unknown argument Fixture")):
             with self.subTest(arg=arg):
                 result = run(arg)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("replay-scale: "),
-                                result.stderr)
+                self.assertEqual(result.stderr,
+                                 "replay-scale: " + message + "\n" + usage)
+        result = run("--labels=NoSuchTrace")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        first, _, rest = result.stderr.partition("\n")
+        prefix = ('replay-scale: no trace labelled "NoSuchTrace" in this '
+                  'build; it has: ')
+        self.assertTrue(first.startswith(prefix), first)
+        self.assertIn("Fixture", first[len(prefix):].split(" "))
+        self.assertEqual(rest, usage)
 
 
 def main():
