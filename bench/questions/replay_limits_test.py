@@ -2,10 +2,13 @@
 """Runs replay-limits without timing and sets its figures against
 replay-stats and the reference figures: at 1024 bytes, every figure of
 replay-stats --json exactly; at every other limit, the same final document
-and no built chunk over the limit; and the arguments it refuses.
+and no built chunk over the limit; and the arguments it refuses. The
+registry's structures come from the build, in its order: the first, the
+baseline, is the chunk buffer at every limit, the second its yardstick.
 
     replay_limits_test.py --limits REPLAY_LIMITS --stats REPLAY_STATS
                           --reference-figures traces/reference_figures.json
+                          --structures A,B,...
 """
 
 import argparse
@@ -17,6 +20,8 @@ import unittest
 LIMITS = None
 STATS = None
 REFERENCE = None
+BASELINE = None
+YARDSTICK = None
 STUDIED = [64, 128, 256, 512, 1024, 2048, 4096, 8192]
 CONTEXT_KEYS = ["cpus_usable", "date", "load_avg", "num_cpus"]
 
@@ -42,18 +47,22 @@ class ReplayLimitsTest(unittest.TestCase):
     def chunk_buffer_lines(self, trace):
         return {line["limit"]: line for line in self.lines
                 if line["trace"] == trace and
-                line["structure"] == "ChunkBuffer"}
+                line["structure"] == BASELINE}
 
-    def test_every_trace_at_every_limit_and_the_gap_buffer(self):
+    def test_every_trace_at_every_limit_and_the_yardstick(self):
+        # The registry's names of the two, and no other structure.
+        self.assertEqual({line["structure"] for line in self.lines},
+                         {BASELINE, YARDSTICK})
         self.assertEqual(sorted({line["trace"] for line in self.lines}),
                          sorted(self.stats))
         for trace in self.stats:
             self.assertEqual(sorted(self.chunk_buffer_lines(trace)), STUDIED,
                              trace)
-            gap = [line for line in self.lines if line["trace"] == trace and
-                   line["structure"] == "GapBuffer"]
-            self.assertEqual(len(gap), 1, trace)
-            self.assertIsNone(gap[0]["limit"])
+            yardstick = [line for line in self.lines
+                         if line["trace"] == trace and
+                         line["structure"] == YARDSTICK]
+            self.assertEqual(len(yardstick), 1, trace)
+            self.assertIsNone(yardstick[0]["limit"])
         for line in self.lines:
             self.assertEqual(line["ms"], [], "timed with --figures-only")
             # The run's machine, for the report's footer.
@@ -149,13 +158,16 @@ class ReplayLimitsTest(unittest.TestCase):
 
 
 def main():
-    global LIMITS, STATS, REFERENCE
+    global LIMITS, STATS, REFERENCE, BASELINE, YARDSTICK
     parser = argparse.ArgumentParser()
     parser.add_argument("--limits", required=True)
     parser.add_argument("--stats", required=True)
     parser.add_argument("--reference-figures", required=True)
+    parser.add_argument("--structures", required=True,
+                        help="the registry's structures, in its order")
     args, rest = parser.parse_known_args()
     LIMITS, STATS, REFERENCE = args.limits, args.stats, args.reference_figures
+    BASELINE, YARDSTICK = args.structures.split(",")[:2]
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

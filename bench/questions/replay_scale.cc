@@ -4,20 +4,19 @@
 //   replay-scale [--check-only] [--families=sessions,scattered]
 //                [--labels=A,B] [--max-copies=64] [--min-bytes=16384]
 //                [--max-bytes=67108864] [--edits=2000] [--seed=1]
-//                [--plain-string-max-bytes=4194304] [--seconds=0.2]
+//                [--quadratic-max-bytes=4194304] [--seconds=0.2]
 //                [--repetitions=5] [--max-run-seconds=1] [--output=FILE]
 //
 // The workloads (scale_workloads.h): for every trace table of the build (or
-// those of --labels, matched without regard to case), the trace replayed k = 1,
-// 2, 4, ... --max-copies times in a row; and on documents of S = --min-bytes, 4
-// S, 16 S, ... up to
-// --max-bytes, --edits single-byte insertions and deletions at random
-// positions drawn from --seed. A structure whose cost of a patch grows with
-// the document on every patch (its header says kCostGrowsWithDocument: the
-// plain string) is left out of any workload whose document is larger than
-// --plain-string-max-bytes. A structure one of whose replays of a
-// workload took more than --max-run-seconds is left out of the larger
-// workloads of the same series (a trace's sessions, or the scattered
+// those of --labels, matched without regard to case), the trace replayed
+// k = 1, 2, 4, ... --max-copies times in a row; and on documents of
+// S = --min-bytes, 4 S, 16 S, ... up to --max-bytes, --edits single-byte
+// insertions and deletions at random positions drawn from --seed. A
+// structure whose cost of a patch grows with the document on every patch
+// (its registry line says QUADRATIC) is left out of any workload whose
+// document is larger than --quadratic-max-bytes. A structure one of whose
+// replays of a workload took more than --max-run-seconds is left out of the
+// larger workloads of the same series (a trace's sessions, or the scattered
 // edits): the output then simply has no point for it there.
 //
 // Every workload is first replayed into every structure once and its
@@ -30,14 +29,15 @@
 // structure and workload and line:
 //
 //   {"family": "sessions", "trace": "Svelte", "copies": 4,
-//    "bytes": 73804, "patches": 78996, "structure": "ChunkBuffer",
+//    "bytes": 73804, "patches": 78996, "structure": "<name>",
 //    "nsPerPatch": [3.1, 3.0], "median": 3.05, "context": {...}}
 //
-// "bytes" is the larger of the starting and the final document; "context"
-// is the machine as the run started (run_context.h). With
-// --check-only nothing is timed: one line per check, with the size and the
-// 64-bit FNV-1a hash of the structure's document, and a summary. A command
-// line it refuses ends the run with status 2, as tooling/flags.h says.
+// "structure" is the registry's name of the structure, "bytes" the larger of
+// the starting and the final document; "context" is the machine as the run
+// started (run_context.h). With --check-only nothing is timed: one line per
+// check, with the size and the 64-bit FNV-1a hash of the structure's
+// document, and a summary. A command line it refuses ends the run with
+// status 2, as tooling/flags.h says.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -71,8 +71,8 @@ using replay::bench::Workload;
 // One structure of the comparison, behind two functions.
 struct Structure {
   std::string_view name;
-  // Whether the cost of a patch grows with the whole document.
-  bool costGrowsWithDocument = false;
+  // Whether the cost of a patch grows with the whole document (QUADRATIC).
+  bool quadratic = false;
   // The document left by the workload.
   std::function<std::string(const Workload&)> document;
   // Seconds to apply the workload's patches to a structure that holds its
@@ -82,11 +82,7 @@ struct Structure {
 
 template <typename S>
 Structure MakeStructure() {
-  bool grows = false;
-  if constexpr (requires { S::kCostGrowsWithDocument; }) {
-    grows = S::kCostGrowsWithDocument;
-  }
-  return Structure{S::kName, grows,
+  return Structure{S::kName, replay::bench::kQuadratic<S>,
                    [](const Workload& w) {
                      auto s = std::make_unique<S>();
                      replay::bench::BuildStart(*s, w.start);
@@ -131,7 +127,7 @@ struct Options {
   std::int64_t maxBytes = 67108864;
   std::int64_t edits = 2000;
   std::uint64_t seed = 1;
-  std::int64_t plainStringMaxBytes = 4194304;
+  std::int64_t quadraticMaxBytes = 4194304;
   double seconds = 0.2;
   std::int64_t repetitions = 5;
   double maxRunSeconds = 1.0;
@@ -171,7 +167,7 @@ class Runner {
     }
     std::vector<const Structure*> taking;
     for (const Structure& s : structures_) {
-      if (s.costGrowsWithDocument && point.bytes > options_.plainStringMaxBytes)
+      if (s.quadratic && point.bytes > options_.quadraticMaxBytes)
         continue;
       if (std::find(retired_.begin(), retired_.end(), s.name) != retired_.end())
         continue;
@@ -342,10 +338,11 @@ int Main(int argc, char** argv) {
                     "the scattered edits on each document");
   flags.WholeNumber("--seed", seed, 0, std::int64_t{1} << 62,
                     "where the draws of the scattered edits start");
-  flags.WholeNumber("--plain-string-max-bytes", options.plainStringMaxBytes, 0,
+  flags.WholeNumber("--quadratic-max-bytes", options.quadraticMaxBytes, 0,
                     kMaxDocument,
                     "the largest document a structure whose cost of a patch "
-                    "grows with the document is timed on");
+                    "grows with the document (QUADRATIC in the registry) is "
+                    "timed on");
   flags.Number("--seconds", options.seconds, 0, true, 3600,
                "the time a structure spends on a workload, in seconds");
   flags.WholeNumber("--repetitions", options.repetitions, 1, 1000,

@@ -4,10 +4,11 @@ structure against documents rebuilt here, by other means (the fixture's
 endContent, repeated, for the longer sessions; the scattered edits drawn
 again with the same SplitMix64 and applied to a Python string), the
 structures it leaves out, a short timed run's output, and the arguments it
-refuses.
+refuses. The structures, and those of them that the registry marks
+QUADRATIC, are the build's, given by CMake.
 
     replay_scale_test.py --scale REPLAY_SCALE --fixture fixture.json
-                         --structures ChunkBuffer,GapBuffer,...
+                         --structures A,B,... [--quadratic A,...]
 """
 
 import argparse
@@ -20,6 +21,7 @@ import unittest
 SCALE = None
 FIXTURE = None
 STRUCTURES = None
+QUADRATIC = None
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 MASK = (1 << 64) - 1
 TINY = ["--labels=Fixture", "--max-copies=4", "--min-bytes=1000",
@@ -102,11 +104,19 @@ class ReplayScaleTest(unittest.TestCase):
                 self.assertEqual(size, len(docs[workload]))
                 self.assertEqual(digest, fnv1a(docs[workload]))
 
-    def test_plain_string_only_up_to_its_size(self):
-        found = self.checks("--plain-string-max-bytes=4000")
-        plain = sorted(w for s, w in found if s == "PlainString")
-        self.assertEqual(plain, ["scattered/1000", "scattered/4000",
-                                 "sessions/Fixture/1", "sessions/Fixture/2"])
+    def test_quadratic_structures_only_up_to_their_size(self):
+        found = self.checks("--quadratic-max-bytes=4000")
+        small = {w for w, doc in expected_documents().items()
+                 if len(doc) <= 4000}
+        # The fixture's sessions pass the cap between 2 and 4 copies.
+        self.assertEqual(sorted(small), ["scattered/1000", "scattered/4000",
+                                         "sessions/Fixture/1",
+                                         "sessions/Fixture/2"])
+        for structure in STRUCTURES:
+            with self.subTest(structure=structure):
+                checked = {w for s, w in found if s == structure}
+                self.assertEqual(checked, small if structure in QUADRATIC
+                                 else set(expected_documents()))
 
     def test_a_timed_run_gives_one_line_per_structure_and_workload(self):
         result = run(*TINY, "--seconds=0", "--repetitions=3")
@@ -168,14 +178,17 @@ class ReplayScaleTest(unittest.TestCase):
 
 
 def main():
-    global SCALE, FIXTURE, STRUCTURES
+    global SCALE, FIXTURE, STRUCTURES, QUADRATIC
     parser = argparse.ArgumentParser()
     parser.add_argument("--scale", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--structures", required=True)
+    parser.add_argument("--quadratic", default="",
+                        help="the structures marked QUADRATIC, A,B,...")
     args, rest = parser.parse_known_args()
     SCALE, FIXTURE = args.scale, args.fixture
     STRUCTURES = args.structures.split(",")
+    QUADRATIC = {s for s in args.quadratic.split(",") if s}
     unittest.main(argv=[sys.argv[0]] + rest)
 
 
