@@ -20,8 +20,8 @@ constexpr std::size_t kWidestSpelling = 22;
 
 bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-           return c >= '0' && c <= '9';
-         });
+    return c >= '0' && c <= '9';
+  });
 }
 
 // The number text spells in decimal digits, leading zeros allowed; nothing
@@ -46,8 +46,8 @@ std::string Decimal(double x) {
 
 // words after prefix, broken into lines of at most kWidth columns where a
 // space allows; every line but the first starts with indent spaces.
-std::string Wrap(const std::string& prefix, const std::vector<std::string>& words,
-                 std::size_t indent) {
+std::string Wrap(const std::string& prefix,
+                 const std::vector<std::string>& words, std::size_t indent) {
   if (words.empty()) {
     return prefix.substr(0, prefix.find_last_not_of(' ') + 1) + '\n';
   }
@@ -105,18 +105,18 @@ void Flags::Switch(const std::string& name, bool& on, const std::string& help) {
 void Flags::WholeNumber(const std::string& name, std::int64_t& value,
                         std::int64_t low, std::int64_t high,
                         const std::string& help) {
-  flags_.push_back(Flag{
-      Kind::kValue, name, "N",
-      help + " (default " + std::to_string(value) + ")",
-      [&value, low, high](const std::string& text) -> std::string {
-        const std::optional<std::int64_t> n = DecimalNumber(text);
-        if (!n || *n < low || *n > high) {
-          return "not a whole number from " + std::to_string(low) + " to " +
-                 std::to_string(high);
-        }
-        value = *n;
-        return "";
-      }});
+  flags_.push_back(
+      Flag{Kind::kValue, name, "N",
+           help + " (default " + std::to_string(value) + ")",
+           [&value, low, high](const std::string& text) -> std::string {
+             const std::optional<std::int64_t> n = DecimalNumber(text);
+             if (!n || *n < low || *n > high) {
+               return "not a whole number from " + std::to_string(low) +
+                      " to " + std::to_string(high);
+             }
+             value = *n;
+             return "";
+           }});
 }
 
 void Flags::OptionalWholeNumber(const std::string& name, bool& given,
@@ -140,8 +140,7 @@ void Flags::Number(const std::string& name, double& value, double low,
         // A NaN fails both comparisons.
         if (!whole || !(fromLow ? x >= low : x > low) || !(x <= high)) {
           return std::string("not a number ") + (fromLow ? "from " : "above ") +
-                 Decimal(low) + (fromLow ? " to " : ", up to ") +
-                 Decimal(high);
+                 Decimal(low) + (fromLow ? " to " : ", up to ") + Decimal(high);
         }
         value = x;
         return "";
@@ -167,31 +166,30 @@ void Flags::Text(const std::string& name, std::string& value,
 void Flags::List(const std::string& name, std::vector<std::string>& items,
                  const std::vector<std::string>& choices,
                  const std::string& help) {
-  flags_.push_back(Flag{
-      Kind::kValue, name, "A,B", help,
-      [&items, choices](const std::string& text) -> std::string {
-        std::vector<std::string> read = SplitAtCommas(text);
-        for (const std::string& item : read) {
-          if (!choices.empty() && std::find(choices.begin(), choices.end(),
-                                            item) == choices.end()) {
-            std::string among;
-            for (const std::string& c : choices) {
-              among += (among.empty() ? "" : ", ") + c;
-            }
-            return "each item must be one of: " + among;
-          }
-        }
-        items = std::move(read);
-        return "";
-      }});
+  flags_.push_back(
+      Flag{Kind::kValue, name, "A,B", help,
+           [&items, choices](const std::string& text) -> std::string {
+             std::vector<std::string> read = SplitAtCommas(text);
+             for (const std::string& item : read) {
+               if (!choices.empty() && std::find(choices.begin(), choices.end(),
+                                                 item) == choices.end()) {
+                 std::string among;
+                 for (const std::string& c : choices) {
+                   among += (among.empty() ? "" : ", ") + c;
+                 }
+                 return "each item must be one of: " + among;
+               }
+             }
+             items = std::move(read);
+             return "";
+           }});
 }
 
 void Flags::Arguments(const std::string& valueName,
                       std::vector<std::string>& values,
                       const std::string& help) {
-  flags_.push_back(
-      Flag{Kind::kArguments, valueName, valueName, help, nullptr, nullptr,
-           &values});
+  flags_.push_back(Flag{Kind::kArguments, valueName, valueName, help, nullptr,
+                        nullptr, &values});
 }
 
 std::optional<int> Flags::Parse(int argc, const char* const* argv) {
@@ -334,7 +332,8 @@ std::optional<int> RefuseUnknownLabels(
         std::any_of(labels.begin(), labels.end(),
                     [&](std::string_view l) { return SameLabel(w, l); });
     if (!known) {
-      std::string what = "no trace labelled \"" + w + "\" in this build; it has:";
+      std::string what =
+          "no trace labelled \"" + w + "\" in this build; it has:";
       for (const std::string_view l : labels) (what += ' ') += l;
       return flags.Refuse(what);
     }

@@ -120,9 +120,9 @@ class Flags {
 // Refuses, through flags, the first of wanted that names none of labels
 // (matched as SameLabel matches them), and says which labels there are:
 // 2, or nothing when every one of wanted names a trace.
-std::optional<int> RefuseUnknownLabels(const Flags& flags,
-                                       const std::vector<std::string>& wanted,
-                                       const std::vector<std::string_view>& labels);
+std::optional<int> RefuseUnknownLabels(
+    const Flags& flags, const std::vector<std::string>& wanted,
+    const std::vector<std::string_view>& labels);
 
 }  // namespace replay::tooling
 

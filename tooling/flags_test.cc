@@ -94,9 +94,8 @@ TEST(FlagsTest, HelpGoesToStandardOutputWithStatusZero) {
 TEST(FlagsTest, ReadsWhatItIsGiven) {
   Frob frob;
   EXPECT_EQ(frob.Parse({"Svelte", "--check-only", "--max-copies", "0008",
-                        "--seconds=1e-1", "--max-run-seconds=3600",
-                        "--output=", "--name", "x", "--families=,scattered,",
-                        "rust"}),
+                        "--seconds=1e-1", "--max-run-seconds=3600", "--output=",
+                        "--name", "x", "--families=,scattered,", "rust"}),
             std::nullopt)
       << frob.err.str();
   EXPECT_EQ(frob.err.str(), "");
@@ -125,8 +124,8 @@ TEST(FlagsTest, NothingGivenLeavesTheDefaults) {
 
 TEST(FlagsTest, TheLastOfAFlagGivenTwiceCounts) {
   Frob frob;
-  EXPECT_EQ(frob.Parse({"--max-copies=3", "--max-copies=5", "--families=",
-                        "--output=a", "--output", "b"}),
+  EXPECT_EQ(frob.Parse({"--max-copies=3", "--max-copies=5",
+                        "--families=", "--output=a", "--output", "b"}),
             std::nullopt);
   EXPECT_EQ(frob.copies, 5);
   EXPECT_TRUE(frob.families.empty());
@@ -169,14 +168,16 @@ TEST(FlagsTest, RefusalsReadAlikeWithTheUsageAndStatusTwo) {
       {{"--chek-only"}, "unknown option --chek-only"},
       {{"Svelte", "-x"}, "unknown option -x"},
       {{"--check-only=yes"}, "--check-only=yes: takes no value"},
-      {{"--series", "0"}, "--series=0: not a whole number from 1 to 2147483647"},
+      {{"--series", "0"},
+       "--series=0: not a whole number from 1 to 2147483647"},
       {{"--series", "2147483648"},
        "--series=2147483648: not a whole number from 1 to 2147483647"},
       {{"--series=x"}, "--series=x: not a whole number from 1 to 2147483647"},
       {{"--max-copies=0"}, "--max-copies=0: not a whole number from 1 to 1024"},
       {{"--max-copies=1025"},
        "--max-copies=1025: not a whole number from 1 to 1024"},
-      {{"--max-copies=+5"}, "--max-copies=+5: not a whole number from 1 to 1024"},
+      {{"--max-copies=+5"},
+       "--max-copies=+5: not a whole number from 1 to 1024"},
       {{"--max-copies=99999999999999999999"},
        "--max-copies=99999999999999999999: not a whole number from 1 to 1024"},
       {{"--max-copies="}, "--max-copies=: not a whole number from 1 to 1024"},
@@ -198,7 +199,8 @@ TEST(FlagsTest, RefusalsReadAlikeWithTheUsageAndStatusTwo) {
     const std::string args = ::testing::PrintToString(c.args);
     EXPECT_EQ(frob.Parse(c.args), 2) << args;
     EXPECT_EQ(frob.out.str(), "") << args;
-    EXPECT_EQ(frob.err.str(), "replay-frob: " + c.what + "\n" + std::string(kUsage))
+    EXPECT_EQ(frob.err.str(),
+              "replay-frob: " + c.what + "\n" + std::string(kUsage))
         << args;
   }
 }

@@ -80,7 +80,9 @@ using replay::bench::YardstickStructure;
 // counts the chunk buffer: the baseline's header builds that buffer at a
 // limit as AtMergeLimit<Limit>.
 template <typename S>
-concept HasMergeLimit = requires { typename S::template AtMergeLimit<1024>; };
+concept HasMergeLimit = requires {
+  typename S::template AtMergeLimit<1024>;
+};
 static_assert(HasMergeLimit<BaselineStructure>,
               "the registry's first structure is the chunk buffer, whose "
               "merge limit replay-limits varies through AtMergeLimit");
@@ -150,18 +152,21 @@ template <typename Trace, std::int32_t... L>
 std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
   const auto table = Trace::Table();
   std::vector<Timed> out;
-  (out.push_back(Timed{
-       std::string(BaselineStructure::kName), L,
-       [table] {
-         return TimeReplay<typename BaselineStructure::template AtMergeLimit<L>>(
-             table);
-       },
-       {}, Figures<L, Trace>(expected)}),
+  (out.push_back(
+       Timed{std::string(BaselineStructure::kName),
+             L,
+             [table] {
+               return TimeReplay<
+                   typename BaselineStructure::template AtMergeLimit<L>>(table);
+             },
+             {},
+             Figures<L, Trace>(expected)}),
    ...);
-  out.push_back(
-      Timed{std::string(YardstickStructure::kName), 0,
-            [table] { return TimeReplay<YardstickStructure>(table); }, {},
-            replay::tooling::Json::object()});
+  out.push_back(Timed{std::string(YardstickStructure::kName),
+                      0,
+                      [table] { return TimeReplay<YardstickStructure>(table); },
+                      {},
+                      replay::tooling::Json::object()});
   return out;
 }
 

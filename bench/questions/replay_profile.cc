@@ -269,9 +269,9 @@ int Main(int argc, char** argv) {
   std::vector<std::string> wanted;
   replay::tooling::Flags flags(
       "replay-profile",
-      "Replays the built-in trace tables into an instrumented chunk buffer and\n"
-      "prints, per trace, the cost of each class of patch (the cases it took)\n"
-      "as one JSON object a line.\n");
+      "Replays the built-in trace tables into an instrumented chunk buffer\n"
+      "and prints, per trace, the cost of each class of patch (the cases it\n"
+      "took) as one JSON object a line.\n");
   flags.WholeNumber("--repetitions", repetitions, 1, 9999,
                     "replays of each trace into a fresh buffer");
   flags.Text("--output", output, "FILE", "the file the lines go to",

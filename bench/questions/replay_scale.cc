@@ -167,8 +167,7 @@ class Runner {
     }
     std::vector<const Structure*> taking;
     for (const Structure& s : structures_) {
-      if (s.quadratic && point.bytes > options_.quadraticMaxBytes)
-        continue;
+      if (s.quadratic && point.bytes > options_.quadraticMaxBytes) continue;
       if (std::find(retired_.begin(), retired_.end(), s.name) != retired_.end())
         continue;
       taking.push_back(&s);
@@ -356,8 +355,8 @@ int Main(int argc, char** argv) {
     return *status;
   }
   options.seed = static_cast<std::uint64_t>(seed);
-  options.sessions = std::find(families.begin(), families.end(), "sessions") !=
-                     families.end();
+  options.sessions =
+      std::find(families.begin(), families.end(), "sessions") != families.end();
   options.scattered = std::find(families.begin(), families.end(),
                                 "scattered") != families.end();
   if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
