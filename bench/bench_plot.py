@@ -11,14 +11,15 @@ Writes two or three pictures, each as PNG and SVG:
   bench-glance   on the left, per trace one group of bars, one bar per
                  structure: the median time of one replay on a logarithmic
                  axis, a whisker from the fastest to the slowest repetition;
-                 on the right, on a linear axis, ChunkBuffer's median over
-                 GapBuffer's per trace, the whisker its interquartile range
-                 and the band around 1 GapBuffer's, both over GapBuffer's
-                 median;
+                 on the right, on a linear axis, the baseline's median (the
+                 registry's first structure, the chunk buffer) over its
+                 yardstick's (the second) per trace, the whisker its
+                 interquartile range and the band around 1 the yardstick's,
+                 both over the yardstick's median;
   bench-ratio    every ratio of bench_report.py's table, one point per trace
-                 on a logarithmic axis with a line at 1: ChunkBuffer /
-                 GapBuffer, and each other structure over ChunkBuffer, so
-                 that the structure expected to be slower is on top;
+                 on a logarithmic axis with a line at 1: the baseline over
+                 its yardstick, and each other structure over the baseline,
+                 so that the structure expected to be slower is on top;
   bench-memory   when the runs carry replay-bench's heap figures, per
                  trace one group of bars, one bar per structure: the most
                  heap bytes one replay held at once, on a logarithmic axis,

@@ -25,7 +25,7 @@
 // The JSON context names the CPUs the process could run on (cpus_usable, a
 // list such as "0-14" or "3"), since a pinned run uses fewer than the
 // machine's num_cpus, and the structures in the registry's order
-// (structures, such as "ChunkBuffer,GapBuffer"), the order of the reports.
+// (structures, such as "A,B,C"), the order of the reports.
 //
 // Beside its times every benchmark reports the heap bytes of one replay, as
 // two counters: peak_heap_bytes, the most bytes the structure held from the

@@ -137,8 +137,8 @@ class Context(unittest.TestCase):
             out = os.path.join(scratch, "run.json")
             for cpus in cases:
                 with self.subTest(cpus=cpus):
-                    p = run("--benchmark_filter=^GapBuffer/%s$"
-                            % ARGS["labels"][-1],
+                    p = run("--benchmark_filter=^%s/%s$"
+                            % (ARGS["structures"][1], ARGS["labels"][-1]),
                             "--benchmark_min_time=0.001",
                             "--benchmark_out=" + out, cpus=set(cpus))
                     self.assertEqual(p.returncode, 0, p.stderr)

@@ -3,9 +3,10 @@
 
     replay_bench_memory_test.py --bench REPLAY_BENCH --stats REPLAY_STATS
                                 --labels Automerge,Tesk,...
-                                --structures ChunkBuffer,GapBuffer,...
+                                --structures A,B,...
 
-The chunk buffer takes from the heap its slabs, which replay-stats counts
+The structures are the build's, in the registry's order; the first is the
+chunk buffer. The chunk buffer takes from the heap its slabs, which replay-stats counts
 (memory.slabBytes), and what an empty buffer holds: the handle arrays of
 its two stacks and the list of its slabs. None of them is given back before
 the buffer is destroyed, so on every trace whose stacks keep to their first
@@ -79,13 +80,14 @@ def stats():
 
 class ChunkBufferAgreesWithReplayStats(unittest.TestCase):
     def test_slabs_and_the_empty_buffer_on_every_trace(self):
-        figures = heap_figures("^ChunkBuffer/")
+        chunk_buffer = ARGS["structures"][0]
+        figures = heap_figures("^%s/" % chunk_buffer)
         traces = stats()
         self.assertEqual(sorted(figures), sorted(
-            "ChunkBuffer/" + label for label in ARGS["labels"]))
+            "%s/%s" % (chunk_buffer, label) for label in ARGS["labels"]))
         for label in ARGS["labels"]:
             with self.subTest(label):
-                peak, end = figures["ChunkBuffer/" + label]
+                peak, end = figures["%s/%s" % (chunk_buffer, label)]
                 slabs = traces[label]["memory"]["slabBytes"]
                 expected = slabs + EMPTY_BUFFER_BYTES
                 if traces[label]["during"]["mostChunks"] <= STACK_HANDLES:
@@ -106,7 +108,7 @@ class EveryStructure(unittest.TestCase):
             "%s/%s" % (s, label) for s in ARGS["structures"]))
         document = stats()[label]["document"]["bytes"]
         for structure in ARGS["structures"]:
-            if structure == "ChunkBuffer":
+            if structure == ARGS["structures"][0]:
                 # It keeps views of the texts; checked above.
                 continue
             if figures["%s/%s" % (structure, label)] is None:
@@ -124,7 +126,8 @@ def main():
     parser.add_argument("--stats", required=True)
     parser.add_argument("--labels", required=True)
     parser.add_argument("--structures", required=True,
-                        help="comma-separated names of the structures built")
+                        help="comma-separated names of the structures built, "
+                             "in the registry's order")
     args = parser.parse_args()
     ARGS.update(bench=args.bench, stats=args.stats,
                 labels=[l for l in args.labels.split(",") if l],

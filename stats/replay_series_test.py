@@ -142,11 +142,13 @@ class SeriesTest(unittest.TestCase):
         self.assertEqual(series("Tesk"), {"Tesk": self.default["Tesk"]})
 
     def test_refused_arguments(self):
-        bad_interval = (": N must be a whole number from 1 to 2147483647\n")
+        usage = "usage: replay-stats [--json] [--series [N]] [LABEL...]\n"
+        bad_interval = ": not a whole number from 1 to 2147483647\n"
         cases = [
-            (["--series", "0"], "replay-stats: --series 0" + bad_interval),
+            (["--series", "0"], "replay-stats: --series=0" + bad_interval),
             (["--series", "2147483648"],
-             "replay-stats: --series 2147483648" + bad_interval),
+             "replay-stats: --series=2147483648" + bad_interval),
+            (["--series=x"], "replay-stats: --series=x" + bad_interval),
             (["--series", "--json"],
              "replay-stats: --json and --series cannot be combined\n"),
             (["--series", "Nope"], None),
@@ -157,10 +159,13 @@ class SeriesTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
                 if message is not None:
-                    self.assertEqual(result.stderr.splitlines()[0] + "\n",
-                                     message)
+                    self.assertEqual(result.stderr, message + usage)
                 else:
-                    self.assertIn('no trace labelled "Nope"', result.stderr)
+                    first, _, rest = result.stderr.partition("\n")
+                    self.assertTrue(first.startswith(
+                        'replay-stats: no trace labelled "Nope" in this '
+                        'build; it has: '), first)
+                    self.assertEqual(rest, usage)
 
 
 def main():

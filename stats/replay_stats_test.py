@@ -188,23 +188,34 @@ class ReferenceFigures(unittest.TestCase):
                                      obj["during"]["mostChunks"])
 
 
+USAGE = "usage: replay-stats [--json] [--series [N]] [LABEL...]\n"
+
+
 class CommandLine(unittest.TestCase):
     def test_unknown_label(self):
         result = run("--json", "Svelte", "Nosuchtrace")
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, "")
-        self.assertIn("Nosuchtrace", result.stderr)
+        first, _, usage = result.stderr.partition("\n")
+        prefix = ('replay-stats: no trace labelled "Nosuchtrace" in this '
+                  'build; it has: ')
+        self.assertTrue(first.startswith(prefix), first)
+        # The build's labels, the four recorded ones among them in order.
+        has = first[len(prefix):].split(" ")
+        self.assertEqual([l for l in has if l in LABELS], list(LABELS))
+        self.assertEqual(usage, USAGE)
 
     def test_unknown_option(self):
         result = run("--jsn")
         self.assertEqual(result.returncode, 2)
         self.assertEqual(result.stdout, "")
-        self.assertIn("--jsn", result.stderr)
+        self.assertEqual(result.stderr,
+                         "replay-stats: unknown option --jsn\n" + USAGE)
 
     def test_help_tells_a_build_without_digests(self):
         result = run("--help")
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertTrue(result.stdout.startswith("usage: replay-stats "))
+        self.assertTrue(result.stdout.startswith(USAGE + "\n"))
         self.assertEqual("libcrypto" in result.stdout, WITHOUT_SHA256)
 
     def test_labels_restrict_and_keep_build_order(self):

@@ -6,17 +6,20 @@ replay-limits run.
                      [--labels Automerge,Tesk,...] [--command TEXT]
                      [--compiler TEXT] [--build-type TEXT]
 
-Reads one JSON object a line, as replay-limits prints them, and writes
+Reads one JSON object a line, as replay-limits prints them: the lines with
+a limit are the chunk buffer's at that limit, the line without one per trace
+is its yardstick's, each named by its "structure", the registry's name.
+Writes
 
   limits.md           per trace, one row per limit: the median replay time
-                      and its ratio to the gap buffer's, how many deletions
+                      and its ratio to the yardstick's, how many deletions
                       and insertions took the general path, the bytes
                       copied into blocks, the blocks taken, the most bytes
                       held in built chunks, and the chunks at the end and at
                       the most; then the fastest limit of each trace;
   limits.png, .svg    the median replay time (left) and the bytes copied
                       (right) against the limit on log-2 axes, one line per
-                      trace, with each trace's gap buffer time as a dashed
+                      trace, with each trace's yardstick time as a dashed
                       line of its colour.
 
 Under the table and the picture stand the commit, the date and the machine
@@ -36,12 +39,32 @@ import plotting  # noqa: E402
 REFERENCE_LIMIT = 1024
 
 
+class Names:
+    """The registry's names of the two structures of a run, as its lines
+    give them: the baseline, whose lines have a limit, and its yardstick."""
+
+    def __init__(self):
+        self.baseline = None
+        self.yardstick = None
+
+    def take(self, role, structure):
+        """Records structure in role ("baseline" or "yardstick"); raises
+        ValueError when the role already has another name."""
+        known = getattr(self, role)
+        if known is not None and known != structure:
+            raise ValueError("a second %s, %r, beside %r" % (
+                "structure with a limit" if role == "baseline" else
+                "structure without a limit", structure, known))
+        setattr(self, role, structure)
+
+
 def read(path):
-    """({trace: {limit: line}}, {trace: gap buffer median or None}, the
-    context of the run from its first line), the traces in the order they
-    first appear."""
+    """({trace: {limit: line}}, {trace: yardstick median or None}, the
+    context of the run from its first line, the Names of its structures),
+    the traces in the order they first appear."""
     limits = {}
     gap = {}
+    names = Names()
     context = None
     with open(path) as f:
         for number, text in enumerate(f, 1):
@@ -52,13 +75,13 @@ def read(path):
                 if context is None:
                     context = line.get("context")
                 trace = str(line["trace"])
-                structure = line["structure"]
+                structure = str(line["structure"])
                 median = float(line["median"])
-                if structure == "GapBuffer":
+                if line["limit"] is None:
+                    names.take("yardstick", structure)
                     gap[trace] = median
                     continue
-                if structure != "ChunkBuffer":
-                    raise ValueError("unknown structure %r" % structure)
+                names.take("baseline", structure)
                 limit = int(line["limit"])
                 stats = line["stats"]
                 figures = {
@@ -80,8 +103,8 @@ def read(path):
             limits.setdefault(trace, {})[limit] = figures
             gap.setdefault(trace, None)
     if not limits:
-        raise ValueError("no chunk buffer figures in it")
-    return limits, gap, context
+        raise ValueError("no line with a limit in it")
+    return limits, gap, context, names
 
 
 def traces_of(limits, order):
@@ -104,18 +127,20 @@ def timed(figures):
     return figures["median"] > 0
 
 
-def table(limits, gap, order):
+def table(limits, gap, order, names):
+    yardstick = names.yardstick or "no yardstick"
     lines = []
     best = []
     for trace in traces_of(limits, order):
         rows = limits[trace]
         reference = gap.get(trace)
         lines += ["**%s**%s" % (trace, "" if not reference else
-                                " (GapBuffer: %s ms)" % fmt_ms(reference)),
+                                " (%s: %s ms)" % (yardstick,
+                                                  fmt_ms(reference))),
                   "",
-                  "| Limit | ms | / GapBuffer | general path (deletions + "
+                  "| Limit | ms | / %s | general path (deletions + "
                   "insertions) | bytes copied | blocks taken | peak in built "
-                  "chunks | chunks at the end | most chunks |",
+                  "chunks | chunks at the end | most chunks |" % yardstick,
                   "|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for limit in sorted(rows):
             f = rows[limit]
@@ -149,16 +174,21 @@ def table(limits, gap, order):
                                                        against))
         lines.append("")
     lines.append("ms: the median over the rounds of one whole replay into a "
-                 "fresh buffer, every limit and the gap buffer taking turns "
-                 "in a shuffled order in each round. General path: the "
-                 "halves of a patch that the fast paths left to it. Bytes "
-                 "copied, blocks taken and the peak are those of "
-                 "replay-stats --json at that limit; **%d** is the limit of "
-                 "the programs." % REFERENCE_LIMIT)
+                 "fresh %s, every limit%s taking turns in a shuffled "
+                 "order in each round. General path: the halves of a patch "
+                 "that the fast paths left to it. Bytes copied, blocks taken "
+                 "and the peak are those of replay-stats --json at that "
+                 "limit; **%d** is the limit of the programs."
+                 % (names.baseline, also(names), REFERENCE_LIMIT))
     return "\n".join(lines) + "\n"
 
 
-def draw(plt, limits, gap, order, context, naming):
+def also(names):
+    """' and <yardstick>', or nothing for a run without one."""
+    return " and %s" % names.yardstick if names.yardstick else ""
+
+
+def draw(plt, limits, gap, order, context, names, naming):
     traces = traces_of(limits, order)
     fig, (left, right) = plt.subplots(1, 2, figsize=plotting.SIZE,
                                       dpi=plotting.DPI)
@@ -195,30 +225,33 @@ def draw(plt, limits, gap, order, context, naming):
     plotting.size_ticks(right.yaxis, low, high)
     left.set_ylabel("replay time (ms, median)")
     right.set_ylabel("copied into blocks (log scale; a KB is 1024 bytes)")
-    left.set_title("Replay time; dashed: the gap buffer on the same trace",
+    left.set_title("Replay time; dashed: %s on the same trace"
+                   % names.yardstick if names.yardstick else "Replay time",
                    fontsize=10)
     right.set_title("Bytes copied over the whole replay", fontsize=10)
-    handles, names = left.get_legend_handles_labels()
-    handles.append(plt.Line2D([], [], color="black", linestyle="--",
-                              linewidth=1))
-    names.append("GapBuffer")
-    left.legend(handles, names, fontsize=8.5, frameon=False, ncols=2)
+    handles, legend_names = left.get_legend_handles_labels()
+    if names.yardstick:
+        handles.append(plt.Line2D([], [], color="black", linestyle="--",
+                                  linewidth=1))
+        legend_names.append(names.yardstick)
+    left.legend(handles, legend_names, fontsize=8.5, frameon=False, ncols=2)
     right.legend(fontsize=8.5, frameon=False)
     fig.suptitle("What the merge limit changes (the programs use %d bytes)"
                  % REFERENCE_LIMIT, fontsize=11)
-    fig.text(0.01, 0.012, "Each limit is its own build of the chunk buffer "
-             "in one program; times are medians of whole replays, all limits "
-             "and the gap buffer taking turns.\n" +
+    fig.text(0.01, 0.012, "Each limit is its own build of %s in one "
+             "program; times are medians of whole replays, all limits%s "
+             "taking turns.\n" % (names.baseline, also(names)) +
              naming.footer(context), fontsize=8, ha="left",
              va="bottom", linespacing=1.45)
     return fig
 
 
 def make(plt, path, order, naming):
-    limits, gap, context = read(path)
-    text = (table(limits, gap, order) + "\n" +
+    limits, gap, context, names = read(path)
+    text = (table(limits, gap, order, names) + "\n" +
             "\n".join(naming.header_lines(context)) + "\n")
-    return ({"limits": draw(plt, limits, gap, order, context, naming)},
+    return ({"limits": draw(plt, limits, gap, order, context, names,
+                            naming)},
             {"limits.md": text})
 
 

@@ -1,7 +1,8 @@
-// What the programs of bench-questions share on their command lines: the
-// labels of the traces to run, matched as SameLabel matches them (without
-// regard to case), and the file the output goes to. Each program has its
-// build's list of traces, all_traces.h, on its include path.
+// What the programs of bench-questions share on their command lines, beside
+// the reading of their flags (tooling/flags.h): the labels of the traces to
+// run, matched as SameLabel matches them (without regard to case), and the
+// file the output goes to. Each program has its build's list of traces,
+// all_traces.h, on its include path.
 #ifndef REPLAY_BENCH_QUESTIONS_QUESTION_ARGS_H_
 #define REPLAY_BENCH_QUESTIONS_QUESTION_ARGS_H_
 
@@ -26,22 +27,12 @@ inline bool Wanted(const std::vector<std::string>& wanted, TraceLabel label) {
                      [&](const std::string& w) { return SameLabel(w, label); });
 }
 
-// True when every label of wanted names a trace of the build; otherwise
-// says which does not, on standard error, as `program`.
-inline bool KnownLabels(std::string_view program,
-                        const std::vector<std::string>& wanted) {
-  for (const std::string& w : wanted) {
-    bool known = false;
-    traces::ForAllTraces([&]<typename Trace>() {
-      known = known || SameLabel(w, Trace::kLabel);
-    });
-    if (!known) {
-      std::cerr << program << ": no trace labelled \"" << w
-                << "\" in this build\n";
-      return false;
-    }
-  }
-  return true;
+// The labels of the build's traces, in build order.
+inline std::vector<std::string_view> BuildLabels() {
+  std::vector<std::string_view> labels;
+  traces::ForAllTraces(
+      [&]<typename Trace>() { labels.push_back(Trace::kLabel); });
+  return labels;
 }
 
 // Where the output goes: standard output when path is empty, else `file`,

@@ -208,6 +208,20 @@ class ReportTest(unittest.TestCase):
         self.assertIn("- Rust: 2048 bytes (0.900 ms, 25 % faster than at "
                       "1024)\n", text)
 
+    def test_limits_names_the_structures_its_input_names(self):
+        renamed = [dict(line, structure="Cord" if line["limit"] is None
+                        else "Pieces") for line in LIMIT_LINES]
+        text = self.written(self.report(LIMITS, lines(renamed)), "limits")
+        blocks = text.split("\n\n")
+        self.assertEqual(blocks[0], "**Tesk** (Cord: 1.250 ms)")
+        self.assertTrue(blocks[1].startswith("| Limit | ms | / Cord | "),
+                        blocks[1])
+        self.assertIn("one whole replay into a fresh Pieces, every limit and "
+                      "Cord taking turns", text)
+        texts = self.svg("limits")
+        self.assertIn("Replay time; dashed: Cord on the same trace", texts)
+        self.assertIn("Cord", texts)
+
     def svg(self, stem):
         return svg_texts(os.path.join(self.out, stem + ".svg"))
 
@@ -269,17 +283,23 @@ class ReportTest(unittest.TestCase):
             (SCALE, "a time of 0", json.dumps(dict(POINTS[0], median=0)) + "\n",
              "a size and a time must be above 0"),
             (LIMITS, "not JSON", "{\n", "line 1"),
-            (LIMITS, "only the gap buffer", lines(LIMIT_LINES[4:5]),
-             "no chunk buffer figures in it"),
+            (LIMITS, "only the yardstick", lines(LIMIT_LINES[4:5]),
+             "no line with a limit in it"),
             (LIMITS, "no stats",
              json.dumps({k: v for k, v in LIMIT_LINES[0].items()
                          if k != "stats"}) + "\n", "'stats'"),
             (LIMITS, "a limit of 0",
              json.dumps(dict(LIMIT_LINES[0], limit=0)) + "\n",
              "a limit must be above 0"),
-            (LIMITS, "another structure",
-             json.dumps(dict(LIMIT_LINES[0], structure="Rope")) + "\n",
-             "unknown structure 'Rope'"),
+            (LIMITS, "two structures with a limit",
+             lines([LIMIT_LINES[0], dict(LIMIT_LINES[1], structure="Rope")]),
+             "line 2: a second structure with a limit, 'Rope', beside "
+             "'ChunkBuffer'"),
+            (LIMITS, "two structures without one",
+             lines([LIMIT_LINES[0], LIMIT_LINES[4],
+                    dict(LIMIT_LINES[7], structure="Rope")]),
+             "line 3: a second structure without a limit, 'Rope', beside "
+             "'GapBuffer'"),
         ]
         for script, name, content, message in cases:
             with self.subTest(script=os.path.basename(script), case=name):

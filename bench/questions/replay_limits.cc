@@ -3,17 +3,20 @@
 //   replay-limits [--figures-only] [--repetitions=31] [--output=FILE]
 //                 [LABEL...]
 //
-// For every trace table of the build (or the ones labelled, without regard
-// to case), the chunk
-// buffer is built with each merge limit of kLimits (64 to 8192 bytes; the
-// programs' buffer joins up to 1024) and replays the trace twice over:
+// The registry's baseline (bench/structures/registry.cmake), the chunk
+// buffer, is set against its yardstick, the registry's second structure;
+// both come from the generated structure_roles.h, so their names are the
+// registry's. For every trace table of the build (or the ones labelled,
+// without regard to case), the chunk buffer is built with each merge limit
+// of StudiedLimits (64 to 8192 bytes; the programs' buffer joins up to 1024),
+// as its header's AtMergeLimit builds it, and replays the trace twice over:
 //
 //   - once through replay-stats' collector at that limit, which checks the
 //     buffer's structure after every patch (a built chunk over the limit is
 //     a failure) and gives the figures of replay-stats --json, and the
 //     patches whose deletion or insertion the general path took; the final
 //     document must be that of a plain byte-string replay of the trace;
-//   - then timed, in rounds: in each round every limit and the gap buffer
+//   - then timed, in rounds: in each round every limit and the yardstick
 //     replay the trace once into a fresh structure, in an order shuffled
 //     from a fixed seed, so that every structure is timed beside the others
 //     under the same conditions. The clock is read just before the first
@@ -22,32 +25,33 @@
 //
 // The timed buffers count nothing (NullObserver), as in the programs; each
 // limit's buffer is its own instantiation in this one binary, so its times
-// are to be compared with one another and with the gap buffer's beside
+// are to be compared with one another and with the yardstick's beside
 // them, not with replay-bench's. One JSON object per trace, structure and
 // line:
 //
-//   {"trace": "Svelte", "structure": "ChunkBuffer", "limit": 256,
+//   {"trace": "Svelte", "structure": "<baseline>", "limit": 256,
 //    "ms": [1.41, ...], "median": 1.40, "generalPath": {"delete": 812,
 //    "insert": 1520}, "longestBuiltChunk": 256, "stats": {...}}
 //
-// where "stats" is replay-stats --json's object for that limit (its
-// "chunksOver1024" counts chunks over 1024 bytes at every limit, its
-// "mergeablePairs" neighbours that fit that limit), and the gap buffer's
-// line has "limit": null and only the times. Every line ends with "context",
-// the machine as the run started (run_context.h). With --figures-only nothing
+// where "structure" is the registry's name of the baseline, "stats" is
+// replay-stats --json's object for that limit (its "chunksOver1024" counts
+// chunks over 1024 bytes at every limit, its "mergeablePairs" neighbours
+// that fit that limit), and the yardstick's line has its own name,
+// "limit": null and only the times. Every line ends with "context", the
+// machine as the run started (run_context.h). With --figures-only nothing
 // is timed and "ms" is empty. A document that differs from the plain replay's,
-// or a failure of the buffer, ends the run with status 1; a bad argument
-// with status 2.
+// or a failure of the buffer, ends the run with status 1; a command line it
+// refuses with status 2, as tooling/flags.h says.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -57,30 +61,37 @@
 #include "all_traces.h"
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
-#include "bench/structures/chunk_buffer.h"
-#include "bench/structures/gap_buffer.h"
 #include "buffer/chunk_buffer.h"
 #include "buffer/testing/plain_replay.h"
 #include "failure/failure.h"
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
+#include "structure_roles.h"
 #include "tooling/document_check.h"
+#include "tooling/flags.h"
 #include "tooling/json_line.h"
 
 namespace {
+
+using replay::bench::BaselineStructure;
+using replay::bench::YardstickStructure;
+
+// The figures of each limit are those of replay-stats' collector, which
+// counts the chunk buffer: the baseline's header builds that buffer at a
+// limit as AtMergeLimit<Limit>.
+template <typename S>
+concept HasMergeLimit = requires {
+  typename S::template AtMergeLimit<1024>;
+};
+static_assert(HasMergeLimit<BaselineStructure>,
+              "the registry's first structure is the chunk buffer, whose "
+              "merge limit replay-limits varies through AtMergeLimit");
 
 template <std::int32_t... L>
 struct LimitList {};
 
 // The limits studied, smallest first.
 using StudiedLimits = LimitList<64, 128, 256, 512, 1024, 2048, 4096, 8192>;
-
-constexpr std::string_view kUsage =
-    "usage: replay-limits [--figures-only] [--repetitions=N] "
-    "[--output=FILE] [LABEL...]\n"
-    "Replays each trace into chunk buffers with merge limits of 64 to 8192\n"
-    "bytes: their figures, checked against a plain replay, and their replay\n"
-    "times beside the gap buffer's, one JSON object a line.\n";
 
 struct Options {
   bool figuresOnly = false;
@@ -92,7 +103,7 @@ struct Options {
 // One structure replaying one trace, timed in rounds.
 struct Timed {
   std::string structure;
-  std::int32_t limit = 0;  // 0 for the gap buffer
+  std::int32_t limit = 0;  // 0 for the yardstick
   // Milliseconds of one replay into a fresh structure.
   std::function<double()> replay;
   std::vector<double> ms;
@@ -111,14 +122,6 @@ double TimeReplay(const Table& table) {
   const auto t1 = std::chrono::steady_clock::now();
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
-
-template <std::int32_t Limit>
-struct ChunkBufferAt {
-  replay::ChunkBuffer<replay::NullObserver, replay::FastPaths, Limit> buffer;
-  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    buffer.ApplyPatch(pos, count, text);
-  }
-};
 
 // The figures of the trace at one limit, the part of its line that follows
 // the times; raises Fail when the document is not `expected`.
@@ -149,18 +152,21 @@ template <typename Trace, std::int32_t... L>
 std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
   const auto table = Trace::Table();
   std::vector<Timed> out;
-  (out.push_back(Timed{std::string(replay::bench::ChunkBufferReplay::kName),
-                       L,
-                       [table] { return TimeReplay<ChunkBufferAt<L>>(table); },
-                       {},
-                       Figures<L, Trace>(expected)}),
+  (out.push_back(
+       Timed{std::string(BaselineStructure::kName),
+             L,
+             [table] {
+               return TimeReplay<
+                   typename BaselineStructure::template AtMergeLimit<L>>(table);
+             },
+             {},
+             Figures<L, Trace>(expected)}),
    ...);
-  out.push_back(Timed{
-      std::string(replay::bench::GapBufferReplay::kName),
-      0,
-      [table] { return TimeReplay<replay::bench::GapBufferReplay>(table); },
-      {},
-      replay::tooling::Json::object()});
+  out.push_back(Timed{std::string(YardstickStructure::kName),
+                      0,
+                      [table] { return TimeReplay<YardstickStructure>(table); },
+                      {},
+                      replay::tooling::Json::object()});
   return out;
 }
 
@@ -204,47 +210,30 @@ void RunTrace(const Options& options, const replay::tooling::Json& context,
   }
 }
 
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--figures-only") {
-      o.figuresOnly = true;
-    } else if (arg.starts_with("--repetitions=")) {
-      const std::string digits(arg.substr(arg.find('=') + 1));
-      if (digits.empty() || digits.size() > 4 ||
-          digits.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(digits) < 1) {
-        std::cerr << "replay-limits: " << arg << ": not a value it takes\n"
-                  << kUsage;
-        return false;
-      }
-      o.repetitions = std::stoi(digits);
-    } else if (arg.starts_with("--output=")) {
-      o.output = std::string(arg.substr(arg.find('=') + 1));
-      if (o.output.empty()) {
-        std::cerr << "replay-limits: " << arg << ": not a value it takes\n"
-                  << kUsage;
-        return false;
-      }
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else if (arg.starts_with("-")) {
-      std::cerr << "replay-limits: unknown argument " << arg << "\n" << kUsage;
-      return false;
-    } else {
-      o.labels.emplace_back(arg);
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) return 2;
-  if (!replay::bench::KnownLabels("replay-limits", options.labels)) return 2;
+  replay::tooling::Flags flags(
+      "replay-limits",
+      "Replays each trace into chunk buffers with merge limits of 64 to 8192\n"
+      "bytes: their figures, checked against a plain replay, and their replay\n"
+      "times beside those of the registry's second structure, one JSON\n"
+      "object a line.\n");
+  flags.Switch("--figures-only", options.figuresOnly,
+               "the figures alone; nothing is timed");
+  flags.WholeNumber("--repetitions", options.repetitions, 1, 9999,
+                    "rounds of timed replays");
+  flags.Text("--output", options.output, "FILE",
+             "the file the lines go to (default standard output)");
+  flags.Arguments("LABEL", options.labels, "only the traces with these labels");
+  if (const std::optional<int> status = flags.Parse(argc, argv)) {
+    return *status;
+  }
+  if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
+          flags, options.labels, replay::bench::BuildLabels())) {
+    return *status;
+  }
   std::ofstream file;
   std::ostream* out =
       replay::bench::OpenOutput("replay-limits", options.output, file);

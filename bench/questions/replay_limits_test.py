@@ -2,10 +2,13 @@
 """Runs replay-limits without timing and sets its figures against
 replay-stats and the reference figures: at 1024 bytes, every figure of
 replay-stats --json exactly; at every other limit, the same final document
-and no built chunk over the limit; and the arguments it refuses.
+and no built chunk over the limit; and the arguments it refuses. The
+registry's structures come from the build, in its order: the first, the
+baseline, is the chunk buffer at every limit, the second its yardstick.
 
     replay_limits_test.py --limits REPLAY_LIMITS --stats REPLAY_STATS
                           --reference-figures traces/reference_figures.json
+                          --structures A,B,...
 """
 
 import argparse
@@ -17,6 +20,8 @@ import unittest
 LIMITS = None
 STATS = None
 REFERENCE = None
+BASELINE = None
+YARDSTICK = None
 STUDIED = [64, 128, 256, 512, 1024, 2048, 4096, 8192]
 CONTEXT_KEYS = ["cpus_usable", "date", "load_avg", "num_cpus"]
 
@@ -42,18 +47,22 @@ class ReplayLimitsTest(unittest.TestCase):
     def chunk_buffer_lines(self, trace):
         return {line["limit"]: line for line in self.lines
                 if line["trace"] == trace and
-                line["structure"] == "ChunkBuffer"}
+                line["structure"] == BASELINE}
 
-    def test_every_trace_at_every_limit_and_the_gap_buffer(self):
+    def test_every_trace_at_every_limit_and_the_yardstick(self):
+        # The registry's names of the two, and no other structure.
+        self.assertEqual({line["structure"] for line in self.lines},
+                         {BASELINE, YARDSTICK})
         self.assertEqual(sorted({line["trace"] for line in self.lines}),
                          sorted(self.stats))
         for trace in self.stats:
             self.assertEqual(sorted(self.chunk_buffer_lines(trace)), STUDIED,
                              trace)
-            gap = [line for line in self.lines if line["trace"] == trace and
-                   line["structure"] == "GapBuffer"]
-            self.assertEqual(len(gap), 1, trace)
-            self.assertIsNone(gap[0]["limit"])
+            yardstick = [line for line in self.lines
+                         if line["trace"] == trace and
+                         line["structure"] == YARDSTICK]
+            self.assertEqual(len(yardstick), 1, trace)
+            self.assertIsNone(yardstick[0]["limit"])
         for line in self.lines:
             self.assertEqual(line["ms"], [], "timed with --figures-only")
             # The run's machine, for the report's footer.
@@ -115,28 +124,50 @@ class ReplayLimitsTest(unittest.TestCase):
         self.assertEqual(len(lines), len(STUDIED) + 1)
 
     def test_refused_arguments(self):
+        usage = ("usage: replay-limits [--figures-only] [--repetitions=N] "
+                 "[--output=FILE]\n"
+                 "                     [LABEL...]\n")
+        bad_repetitions = ": not a whole number from 1 to 9999\n"
         for args, status, message in (
-                (["--repetitions=0"], 2, "--repetitions=0: not a value"),
-                (["--repetitions=x"], 2, "--repetitions=x: not a value"),
-                (["--output="], 2, "--output=: not a value"),
-                (["--nonsense"], 2, "unknown argument --nonsense"),
-                (["NoSuchTrace"], 2, 'no trace labelled "NoSuchTrace"'),
+                (["--repetitions=0"], 2,
+                 "--repetitions=0" + bad_repetitions + usage),
+                (["--repetitions=x"], 2,
+                 "--repetitions=x" + bad_repetitions + usage),
+                (["--output="], 2,
+                 "--output=: FILE must not be empty\n" + usage),
+                (["--nonsense"], 2, "unknown option --nonsense\n" + usage),
                 (["--figures-only", "--output=/nonexistent/dir/x"], 1,
-                 "cannot write /nonexistent/dir/x")):
+                 "cannot write /nonexistent/dir/x\n")):
             result = run(LIMITS, *args)
             self.assertEqual(result.returncode, status, args)
-            self.assertIn("replay-limits: " + message, result.stderr, args)
+            self.assertEqual(result.stderr, "replay-limits: " + message, args)
             self.assertEqual(result.stdout, "", args)
+        # An unknown label, with the labels of the build.
+        result = run(LIMITS, "NoSuchTrace")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr,
+                         'replay-limits: no trace labelled "NoSuchTrace" in '
+                         'this build; it has: %s\n%s'
+                         % (" ".join(self.build_labels()), usage))
+
+    def build_labels(self):
+        """The labels of the build in its order: those replay-stats
+        replays."""
+        return list(self.stats)
 
 
 def main():
-    global LIMITS, STATS, REFERENCE
+    global LIMITS, STATS, REFERENCE, BASELINE, YARDSTICK
     parser = argparse.ArgumentParser()
     parser.add_argument("--limits", required=True)
     parser.add_argument("--stats", required=True)
     parser.add_argument("--reference-figures", required=True)
+    parser.add_argument("--structures", required=True,
+                        help="the registry's structures, in its order")
     args, rest = parser.parse_known_args()
     LIMITS, STATS, REFERENCE = args.limits, args.stats, args.reference_figures
+    BASELINE, YARDSTICK = args.structures.split(",")[:2]
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

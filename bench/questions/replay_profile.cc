@@ -35,8 +35,8 @@
 // the chunks the seeks moved; "context" is the machine as the run started
 // (run_context.h). The classes come in order of first appearance.
 // The cases are the same on every repetition; a repetition that differs ends
-// the run with status 1, as does a failure of the buffer; a bad argument with
-// status 2.
+// the run with status 1, as does a failure of the buffer; a command line it
+// refuses with status 2, as tooling/flags.h says.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -65,6 +65,7 @@
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
 #include "failure/failure.h"
+#include "tooling/flags.h"
 #include "tooling/json_line.h"
 
 namespace {
@@ -260,43 +261,29 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
   return replay::tooling::JsonLine(line);
 }
 
-constexpr std::string_view kUsage =
-    "usage: replay-profile [--repetitions=N] [--output=FILE] [LABEL...]\n"
-    "Replays the built-in trace tables into an instrumented chunk buffer and\n"
-    "prints, per trace, the cost of each class of patch (the cases it took)\n"
-    "as one JSON object a line.\n";
-
 }  // namespace
 
 int Main(int argc, char** argv) {
-  int repetitions = 5;
+  std::int64_t repetitions = 5;
   std::string output;
   std::vector<std::string> wanted;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with("--repetitions=")) {
-      const std::string value(arg.substr(14));
-      if (value.empty() || value.size() > 4 ||
-          value.find_first_not_of("0123456789") != std::string::npos ||
-          std::stoi(value) < 1) {
-        std::cerr << "replay-profile: " << arg
-                  << ": N must be a whole number from 1 to 9999\n";
-        return 2;
-      }
-      repetitions = std::stoi(value);
-    } else if (arg.starts_with("--output=")) {
-      output = std::string(arg.substr(9));
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg.starts_with("-")) {
-      std::cerr << "replay-profile: unknown option " << arg << "\n" << kUsage;
-      return 2;
-    } else {
-      wanted.emplace_back(arg);
-    }
+  replay::tooling::Flags flags(
+      "replay-profile",
+      "Replays the built-in trace tables into an instrumented chunk buffer\n"
+      "and prints, per trace, the cost of each class of patch (the cases it\n"
+      "took) as one JSON object a line.\n");
+  flags.WholeNumber("--repetitions", repetitions, 1, 9999,
+                    "replays of each trace into a fresh buffer");
+  flags.Text("--output", output, "FILE", "the file the lines go to",
+             "standard output");
+  flags.Arguments("LABEL", wanted, "only the traces with these labels");
+  if (const std::optional<int> status = flags.Parse(argc, argv)) {
+    return *status;
   }
-  if (!replay::bench::KnownLabels("replay-profile", wanted)) return 2;
+  if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
+          flags, wanted, replay::bench::BuildLabels())) {
+    return *status;
+  }
   std::ofstream file;
   std::ostream* out = replay::bench::OpenOutput("replay-profile", output, file);
   if (out == nullptr) return 1;
@@ -310,8 +297,8 @@ int Main(int argc, char** argv) {
     std::string problem;
     try {
       const std::optional<std::string> line =
-          Profile(Trace::kLabel, Trace::Table(), repetitions, overhead, context,
-                  problem);
+          Profile(Trace::kLabel, Trace::Table(), static_cast<int>(repetitions),
+                  overhead, context, problem);
       if (line) *out << *line << '\n' << std::flush;
     } catch (const replay::Failure& failure) {
       problem = replay::FailureMessage(failure);

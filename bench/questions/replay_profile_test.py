@@ -109,20 +109,33 @@ class ReplayProfileTest(unittest.TestCase):
                                  r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00$")
 
     def test_refused_arguments(self):
+        usage = ("usage: replay-profile [--repetitions=N] [--output=FILE] "
+                 "[LABEL...]\n")
+        bad_repetitions = ": not a whole number from 1 to 9999"
         cases = [
-            (["--repetitions=0"], "--repetitions=0: N must be a whole number"),
-            (["--repetitions=x"], "--repetitions=x: N must be a whole number"),
+            (["--repetitions=0"], "--repetitions=0" + bad_repetitions),
+            (["--repetitions=x"], "--repetitions=x" + bad_repetitions),
+            (["--repetitions=10000"], "--repetitions=10000" + bad_repetitions),
             (["--frobnicate"], "unknown option --frobnicate"),
-            (["NoSuchTrace"], 'no trace labelled "NoSuchTrace"'),
         ]
         for args, message in cases:
             with self.subTest(args=args):
                 result = run(PROFILE, *args)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith(
-                    "replay-profile: "), result.stderr)
-                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stderr,
+                                 "replay-profile: " + message + "\n" + usage)
+        # The labels the message lists are those of the build: each one is
+        # taken.
+        result = run(PROFILE, "--repetitions=1", "NoSuchTrace")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        first, _, rest = result.stderr.partition("\n")
+        prefix = ('replay-profile: no trace labelled "NoSuchTrace" in this '
+                  'build; it has: ')
+        self.assertTrue(first.startswith(prefix), first)
+        self.assertIn("Fixture", first[len(prefix):].split(" "))
+        self.assertEqual(rest, usage)
 
 
 def main():

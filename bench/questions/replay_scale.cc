@@ -4,20 +4,19 @@
 //   replay-scale [--check-only] [--families=sessions,scattered]
 //                [--labels=A,B] [--max-copies=64] [--min-bytes=16384]
 //                [--max-bytes=67108864] [--edits=2000] [--seed=1]
-//                [--plain-string-max-bytes=4194304] [--seconds=0.2]
+//                [--quadratic-max-bytes=4194304] [--seconds=0.2]
 //                [--repetitions=5] [--max-run-seconds=1] [--output=FILE]
 //
 // The workloads (scale_workloads.h): for every trace table of the build (or
-// those of --labels, matched without regard to case), the trace replayed k = 1,
-// 2, 4, ... --max-copies times in a row; and on documents of S = --min-bytes, 4
-// S, 16 S, ... up to
-// --max-bytes, --edits single-byte insertions and deletions at random
-// positions drawn from --seed. A structure whose cost of a patch grows with
-// the document on every patch (its header says kCostGrowsWithDocument: the
-// plain string) is left out of any workload whose document is larger than
-// --plain-string-max-bytes. A structure one of whose replays of a
-// workload took more than --max-run-seconds is left out of the larger
-// workloads of the same series (a trace's sessions, or the scattered
+// those of --labels, matched without regard to case), the trace replayed
+// k = 1, 2, 4, ... --max-copies times in a row; and on documents of
+// S = --min-bytes, 4 S, 16 S, ... up to --max-bytes, --edits single-byte
+// insertions and deletions at random positions drawn from --seed. A
+// structure whose cost of a patch grows with the document on every patch
+// (its registry line says QUADRATIC) is left out of any workload whose
+// document is larger than --quadratic-max-bytes. A structure one of whose
+// replays of a workload took more than --max-run-seconds is left out of the
+// larger workloads of the same series (a trace's sessions, or the scattered
 // edits): the output then simply has no point for it there.
 //
 // Every workload is first replayed into every structure once and its
@@ -30,25 +29,26 @@
 // structure and workload and line:
 //
 //   {"family": "sessions", "trace": "Svelte", "copies": 4,
-//    "bytes": 73804, "patches": 78996, "structure": "ChunkBuffer",
+//    "bytes": 73804, "patches": 78996, "structure": "<name>",
 //    "nsPerPatch": [3.1, 3.0], "median": 3.05, "context": {...}}
 //
-// "bytes" is the larger of the starting and the final document; "context"
-// is the machine as the run started (run_context.h). With
-// --check-only nothing is timed: one line per check, with the size and the
-// 64-bit FNV-1a hash of the structure's document, and a summary. A bad
-// argument ends the run with status 2.
+// "structure" is the registry's name of the structure, "bytes" the larger of
+// the starting and the final document; "context" is the machine as the run
+// started (run_context.h). With --check-only nothing is timed: one line per
+// check, with the size and the 64-bit FNV-1a hash of the structure's
+// document, and a summary. A command line it refuses ends the run with
+// status 2, as tooling/flags.h says.
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -60,6 +60,7 @@
 #include "bench/questions/run_context.h"
 #include "bench/questions/scale_workloads.h"
 #include "tooling/document_check.h"
+#include "tooling/flags.h"
 #include "tooling/json_line.h"
 #include "traces/for_each_type.h"
 
@@ -70,8 +71,8 @@ using replay::bench::Workload;
 // One structure of the comparison, behind two functions.
 struct Structure {
   std::string_view name;
-  // Whether the cost of a patch grows with the whole document.
-  bool costGrowsWithDocument = false;
+  // Whether the cost of a patch grows with the whole document (QUADRATIC).
+  bool quadratic = false;
   // The document left by the workload.
   std::function<std::string(const Workload&)> document;
   // Seconds to apply the workload's patches to a structure that holds its
@@ -81,11 +82,7 @@ struct Structure {
 
 template <typename S>
 Structure MakeStructure() {
-  bool grows = false;
-  if constexpr (requires { S::kCostGrowsWithDocument; }) {
-    grows = S::kCostGrowsWithDocument;
-  }
-  return Structure{S::kName, grows,
+  return Structure{S::kName, replay::bench::kQuadratic<S>,
                    [](const Workload& w) {
                      auto s = std::make_unique<S>();
                      replay::bench::BuildStart(*s, w.start);
@@ -130,7 +127,7 @@ struct Options {
   std::int64_t maxBytes = 67108864;
   std::int64_t edits = 2000;
   std::uint64_t seed = 1;
-  std::int64_t plainStringMaxBytes = 4194304;
+  std::int64_t quadraticMaxBytes = 4194304;
   double seconds = 0.2;
   std::int64_t repetitions = 5;
   double maxRunSeconds = 1.0;
@@ -170,8 +167,7 @@ class Runner {
     }
     std::vector<const Structure*> taking;
     for (const Structure& s : structures_) {
-      if (s.costGrowsWithDocument && point.bytes > options_.plainStringMaxBytes)
-        continue;
+      if (s.quadratic && point.bytes > options_.quadraticMaxBytes) continue;
       if (std::find(retired_.begin(), retired_.end(), s.name) != retired_.end())
         continue;
       taking.push_back(&s);
@@ -312,112 +308,61 @@ bool RunScattered(Runner& runner, const Options& options) {
   return true;
 }
 
-std::vector<std::string> SplitList(std::string_view list) {
-  std::vector<std::string> items;
-  while (!list.empty()) {
-    const std::size_t comma = list.find(',');
-    if (comma != 0) items.emplace_back(list.substr(0, comma));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return items;
-}
-
-// The whole number after the '=' of arg, from low to high.
-bool ReadNumber(std::string_view arg, std::int64_t low, std::int64_t high,
-                std::int64_t& value) {
-  const std::string digits(arg.substr(arg.find('=') + 1));
-  if (digits.empty() || digits.size() > 18 ||
-      digits.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  value = std::stoll(digits);
-  return value >= low && value <= high;
-}
-
-constexpr std::string_view kUsage =
-    "usage: replay-scale [--check-only] [--families=sessions,scattered]\n"
-    "  [--labels=A,B] [--max-copies=64] [--min-bytes=16384]\n"
-    "  [--max-bytes=67108864] [--edits=2000] [--seed=1]\n"
-    "  [--plain-string-max-bytes=4194304] [--seconds=0.2]\n"
-    "  [--repetitions=5] [--max-run-seconds=1] [--output=FILE]\n"
-    "Times the patches of longer and longer sessions of each trace and of\n"
-    "scattered edits on larger and larger documents, per structure, one\n"
-    "JSON object a line; every document is checked first.\n";
-
-bool ParseOptions(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const std::string_view key = arg.substr(0, arg.find('='));
-    const std::string_view value = arg.find('=') == std::string_view::npos
-                                       ? ""
-                                       : arg.substr(arg.find('=') + 1);
-    bool ok = true;
-    constexpr std::int64_t kMaxDocument = std::int64_t{1} << 30;
-    if (arg == "--check-only") {
-      o.checkOnly = true;
-    } else if (key == "--families") {
-      o.sessions = o.scattered = false;
-      for (const std::string& f : SplitList(value)) {
-        o.sessions = o.sessions || f == "sessions";
-        o.scattered = o.scattered || f == "scattered";
-        ok = ok && (f == "sessions" || f == "scattered");
-      }
-    } else if (key == "--labels") {
-      o.labels = SplitList(value);
-    } else if (key == "--max-copies") {
-      ok = ReadNumber(arg, 1, 1024, o.maxCopies);
-    } else if (key == "--min-bytes") {
-      ok = ReadNumber(arg, 1, kMaxDocument, o.minBytes);
-    } else if (key == "--max-bytes") {
-      ok = ReadNumber(arg, 1, kMaxDocument, o.maxBytes);
-    } else if (key == "--edits") {
-      ok = ReadNumber(arg, 1, std::int64_t{1} << 24, o.edits);
-    } else if (key == "--seed") {
-      std::int64_t seed = 0;
-      ok = ReadNumber(arg, 0, std::int64_t{1} << 62, seed);
-      o.seed = static_cast<std::uint64_t>(seed);
-    } else if (key == "--plain-string-max-bytes") {
-      ok = ReadNumber(arg, 0, kMaxDocument, o.plainStringMaxBytes);
-    } else if (key == "--seconds") {
-      char* end = nullptr;
-      const std::string text(value);
-      o.seconds = std::strtod(text.c_str(), &end);
-      ok = !text.empty() && end == text.c_str() + text.size() &&
-           o.seconds >= 0 && o.seconds <= 3600;
-    } else if (key == "--max-run-seconds") {
-      char* end = nullptr;
-      const std::string text(value);
-      o.maxRunSeconds = std::strtod(text.c_str(), &end);
-      ok = !text.empty() && end == text.c_str() + text.size() &&
-           o.maxRunSeconds > 0 && o.maxRunSeconds <= 3600;
-    } else if (key == "--repetitions") {
-      ok = ReadNumber(arg, 1, 1000, o.repetitions);
-    } else if (key == "--output") {
-      o.output = std::string(value);
-      ok = !value.empty();
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      std::exit(0);
-    } else {
-      std::cerr << "replay-scale: unknown argument " << arg << "\n" << kUsage;
-      return false;
-    }
-    if (!ok) {
-      std::cerr << "replay-scale: " << arg << ": not a value it takes\n"
-                << kUsage;
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
   Options options;
-  if (!ParseOptions(argc, argv, options)) return 2;
-  if (!replay::bench::KnownLabels("replay-scale", options.labels)) return 2;
+  constexpr std::int64_t kMaxDocument = std::int64_t{1} << 30;
+  std::vector<std::string> families = {"sessions", "scattered"};
+  std::int64_t seed = 1;
+  replay::tooling::Flags flags(
+      "replay-scale",
+      "Times the patches of longer and longer sessions of each trace and of\n"
+      "scattered edits on larger and larger documents, per structure, one\n"
+      "JSON object a line; every document is checked first.\n");
+  flags.Switch("--check-only", options.checkOnly,
+               "check every document, print one line per check and a "
+               "summary, and time nothing");
+  flags.List("--families", families, {"sessions", "scattered"},
+             "the workloads (default sessions,scattered)");
+  flags.List("--labels", options.labels, {},
+             "the traces whose sessions are replayed (default all)");
+  flags.WholeNumber("--max-copies", options.maxCopies, 1, 1024,
+                    "the most copies of a trace in a row");
+  flags.WholeNumber("--min-bytes", options.minBytes, 1, kMaxDocument,
+                    "the smallest document of the scattered edits");
+  flags.WholeNumber("--max-bytes", options.maxBytes, 1, kMaxDocument,
+                    "the largest document of the scattered edits");
+  flags.WholeNumber("--edits", options.edits, 1, std::int64_t{1} << 24,
+                    "the scattered edits on each document");
+  flags.WholeNumber("--seed", seed, 0, std::int64_t{1} << 62,
+                    "where the draws of the scattered edits start");
+  flags.WholeNumber("--quadratic-max-bytes", options.quadraticMaxBytes, 0,
+                    kMaxDocument,
+                    "the largest document a structure whose cost of a patch "
+                    "grows with the document (QUADRATIC in the registry) is "
+                    "timed on");
+  flags.Number("--seconds", options.seconds, 0, true, 3600,
+               "the time a structure spends on a workload, in seconds");
+  flags.WholeNumber("--repetitions", options.repetitions, 1, 1000,
+                    "the most timed replays of a workload per structure");
+  flags.Number("--max-run-seconds", options.maxRunSeconds, 0, false, 3600,
+               "a structure one of whose replays took longer, in seconds, is "
+               "left out of the larger workloads of the same series");
+  flags.Text("--output", options.output, "FILE",
+             "the file the lines go to (default standard output)");
+  if (const std::optional<int> status = flags.Parse(argc, argv)) {
+    return *status;
+  }
+  options.seed = static_cast<std::uint64_t>(seed);
+  options.sessions =
+      std::find(families.begin(), families.end(), "sessions") != families.end();
+  options.scattered = std::find(families.begin(), families.end(),
+                                "scattered") != families.end();
+  if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
+          flags, options.labels, replay::bench::BuildLabels())) {
+    return *status;
+  }
   std::ofstream file;
   std::ostream* out =
       replay::bench::OpenOutput("replay-scale", options.output, file);

@@ -4,10 +4,11 @@ structure against documents rebuilt here, by other means (the fixture's
 endContent, repeated, for the longer sessions; the scattered edits drawn
 again with the same SplitMix64 and applied to a Python string), the
 structures it leaves out, a short timed run's output, and the arguments it
-refuses.
+refuses. The structures, and those of them that the registry marks
+QUADRATIC, are the build's, given by CMake.
 
     replay_scale_test.py --scale REPLAY_SCALE --fixture fixture.json
-                         --structures ChunkBuffer,GapBuffer,...
+                         --structures A,B,... [--quadratic A,...]
 """
 
 import argparse
@@ -20,6 +21,7 @@ import unittest
 SCALE = None
 FIXTURE = None
 STRUCTURES = None
+QUADRATIC = None
 LETTERS = "abcdefghijklmnopqrstuvwxyz"
 MASK = (1 << 64) - 1
 TINY = ["--labels=Fixture", "--max-copies=4", "--min-bytes=1000",
@@ -102,11 +104,19 @@ class ReplayScaleTest(unittest.TestCase):
                 self.assertEqual(size, len(docs[workload]))
                 self.assertEqual(digest, fnv1a(docs[workload]))
 
-    def test_plain_string_only_up_to_its_size(self):
-        found = self.checks("--plain-string-max-bytes=4000")
-        plain = sorted(w for s, w in found if s == "PlainString")
-        self.assertEqual(plain, ["scattered/1000", "scattered/4000",
-                                 "sessions/Fixture/1", "sessions/Fixture/2"])
+    def test_quadratic_structures_only_up_to_their_size(self):
+        found = self.checks("--quadratic-max-bytes=4000")
+        small = {w for w, doc in expected_documents().items()
+                 if len(doc) <= 4000}
+        # The fixture's sessions pass the cap between 2 and 4 copies.
+        self.assertEqual(sorted(small), ["scattered/1000", "scattered/4000",
+                                         "sessions/Fixture/1",
+                                         "sessions/Fixture/2"])
+        for structure in STRUCTURES:
+            with self.subTest(structure=structure):
+                checked = {w for s, w in found if s == structure}
+                self.assertEqual(checked, small if structure in QUADRATIC
+                                 else set(expected_documents()))
 
     def test_a_timed_run_gives_one_line_per_structure_and_workload(self):
         result = run(*TINY, "--seconds=0", "--repetitions=3")
@@ -134,26 +144,51 @@ class ReplayScaleTest(unittest.TestCase):
                 self.assertEqual(p["patches"], 300)
 
     def test_refused_arguments(self):
-        for arg in ("--edits=0", "--max-copies=x", "--families=other",
-                    "--seconds=-1", "--max-run-seconds=0", "--frobnicate",
-                    "--labels=NoSuchTrace"):
+        usage = run("--help").stdout.partition("\n\n")[0] + "\n"
+        self.assertTrue(usage.startswith("usage: replay-scale [--check-only] "),
+                        usage)
+        for arg, message in (
+                ("--edits=0", "--edits=0: not a whole number from 1 to "
+                              "16777216"),
+                ("--max-copies=x", "--max-copies=x: not a whole number from "
+                                   "1 to 1024"),
+                ("--families=other", "--families=other: each item must be "
+                                     "one of: sessions, scattered"),
+                ("--seconds=-1", "--seconds=-1: not a number from 0 to 3600"),
+                ("--max-run-seconds=0", "--max-run-seconds=0: not a number "
+                                        "above 0, up to 3600"),
+                ("--output=", "--output=: FILE must not be empty"),
+                ("--frobnicate", "unknown option --frobnicate"),
+                ("Fixture", "unknown argument Fixture")):
             with self.subTest(arg=arg):
                 result = run(arg)
                 self.assertEqual(result.returncode, 2)
                 self.assertEqual(result.stdout, "")
-                self.assertTrue(result.stderr.startswith("replay-scale: "),
-                                result.stderr)
+                self.assertEqual(result.stderr,
+                                 "replay-scale: " + message + "\n" + usage)
+        result = run("--labels=NoSuchTrace")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, "")
+        first, _, rest = result.stderr.partition("\n")
+        prefix = ('replay-scale: no trace labelled "NoSuchTrace" in this '
+                  'build; it has: ')
+        self.assertTrue(first.startswith(prefix), first)
+        self.assertIn("Fixture", first[len(prefix):].split(" "))
+        self.assertEqual(rest, usage)
 
 
 def main():
-    global SCALE, FIXTURE, STRUCTURES
+    global SCALE, FIXTURE, STRUCTURES, QUADRATIC
     parser = argparse.ArgumentParser()
     parser.add_argument("--scale", required=True)
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--structures", required=True)
+    parser.add_argument("--quadratic", default="",
+                        help="the structures marked QUADRATIC, A,B,...")
     args, rest = parser.parse_known_args()
     SCALE, FIXTURE = args.scale, args.fixture
     STRUCTURES = args.structures.split(",")
+    QUADRATIC = {s for s in args.quadratic.split(",") if s}
     unittest.main(argv=[sys.argv[0]] + rest)
 
 

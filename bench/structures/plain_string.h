@@ -1,6 +1,7 @@
 // The naive baseline of the benchmark: one std::string, erase and insert
 // through the patch rule's one statement (buffer/testing/plain_replay.h).
-// Every patch moves the text after it, so its cost grows with the document.
+// Every patch moves the text after it, so its cost grows with the document:
+// its registry line says QUADRATIC.
 #ifndef REPLAY_BENCH_STRUCTURES_PLAIN_STRING_H_
 #define REPLAY_BENCH_STRUCTURES_PLAIN_STRING_H_
 
@@ -14,7 +15,6 @@ namespace replay::bench {
 
 struct PlainStringReplay {
   static constexpr std::string_view kName = "PlainString";
-  static constexpr bool kCostGrowsWithDocument = true;
   std::string doc;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
