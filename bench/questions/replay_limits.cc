@@ -60,12 +60,12 @@
 #include "bench/structures/chunk_buffer.h"
 #include "bench/structures/gap_buffer.h"
 #include "buffer/chunk_buffer.h"
-#include "buffer/testing/plain_replay.h"
 #include "failure/failure.h"
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
 #include "tooling/document_check.h"
 #include "tooling/json_line.h"
+#include "traces/patch_rule.h"
 
 namespace {
 

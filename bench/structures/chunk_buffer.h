@@ -13,7 +13,7 @@
 //
 // in namespace replay::bench, and one line of registry.cmake. A patch
 // removes `count` bytes at `pos`, then inserts `text` at `pos`, with the
-// clamping of ApplyPatchRule (buffer/testing/plain_replay.h); a structure
+// clamping of ApplyPatchRule (traces/patch_rule.h); a structure
 // whose cost of a patch grows with the whole document also declares
 // `static constexpr bool kCostGrowsWithDocument = true;`, which keeps it
 // out of replay-scale's largest documents.
@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "buffer/chunk_buffer.h"
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 
