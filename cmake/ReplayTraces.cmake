@@ -58,11 +58,17 @@
 
 include_guard(GLOBAL)
 
-set(REPLAY_TRACE_GENERATOR "${CMAKE_CURRENT_LIST_DIR}/../traces/generate_table.py")
-get_filename_component(REPLAY_TRACE_GENERATOR "${REPLAY_TRACE_GENERATOR}" ABSOLUTE)
+get_filename_component(_replay_traces_dir "${CMAKE_CURRENT_LIST_DIR}/../traces"
+                       ABSOLUTE)
+# The generator and the modules it imports: a table is generated again when
+# any of them changes.
+set(REPLAY_TRACE_GENERATOR "${_replay_traces_dir}/generate_table.py")
+set(REPLAY_TRACE_GENERATOR_SOURCES
+    generate_table trace_file code_point_document generated_files)
+list(TRANSFORM REPLAY_TRACE_GENERATOR_SOURCES
+     REPLACE "^(.+)$" "${_replay_traces_dir}/\\1.py")
 set(REPLAY_TRACE_GENERATED_DIR "${CMAKE_BINARY_DIR}/traces/generated")
-set(REPLAY_REFERENCE_FIGURES "${CMAKE_CURRENT_LIST_DIR}/../traces/reference_figures.json")
-get_filename_component(REPLAY_REFERENCE_FIGURES "${REPLAY_REFERENCE_FIGURES}" ABSOLUTE)
+set(REPLAY_REFERENCE_FIGURES "${_replay_traces_dir}/reference_figures.json")
 set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY
              CMAKE_CONFIGURE_DEPENDS "${REPLAY_REFERENCE_FIGURES}")
 
@@ -128,7 +134,7 @@ function(_replay_declare_trace label file)
     OUTPUT "${header}" "${source}"
     COMMAND "${Python3_EXECUTABLE}" "${REPLAY_TRACE_GENERATOR}"
             --label "${label}" --input "${file}" --output-dir "${out_dir}"
-    DEPENDS "${REPLAY_TRACE_GENERATOR}" "${file}"
+    DEPENDS ${REPLAY_TRACE_GENERATOR_SOURCES} "${file}"
     COMMENT "Generating the ${label} patch table"
     VERBATIM)
 
