@@ -149,6 +149,11 @@ function(_replay_declare_trace label file)
 endfunction()
 
 function(_replay_list_trace label)
+  # all_traces.h, written with replay_all_traces (traces/), would miss it.
+  if(TARGET replay_all_traces)
+    message(FATAL_ERROR "replay_add_trace(${label}): a listed trace is added "
+                        "before replay_all_traces (traces/), which names them all")
+  endif()
   string(TOLOWER "${label}" lower)
   set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_LABELS "${label}")
   set_property(GLOBAL APPEND PROPERTY REPLAY_TRACE_TARGETS "replay_trace_${lower}")
