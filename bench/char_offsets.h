@@ -1,7 +1,7 @@
 // The patches of a table with their offsets counted in the units of a text
 // toolkit's API instead of bytes: code points (GTK) or UTF-16 code units
 // (Qt). The table's patches follow the rule of ApplyPatchRule
-// (buffer/testing/plain_replay.h) over bytes; CountOffsets replays them
+// (traces/patch_rule.h) over bytes; CountOffsets replays them
 // into a plain byte string once, does the rule's clamping there, and
 // writes each patch as the same edit in the toolkit's units, inside the
 // document of its turn. The benchmark makes the counted patches once per
@@ -22,8 +22,8 @@
 #include <string_view>
 #include <vector>
 
-#include "buffer/testing/plain_replay.h"
 #include "traces/patch.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

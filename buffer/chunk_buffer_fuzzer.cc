@@ -22,8 +22,8 @@
 
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
-#include "buffer/testing/plain_replay.h"
 #include "failure/failure.h"
+#include "traces/patch_rule.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
-#include "buffer/testing/plain_replay.h"
 #include "gtest/gtest.h"
+#include "traces/patch_rule.h"
 
 namespace replay {
 namespace {

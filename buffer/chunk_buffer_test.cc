@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "buffer/counting_observer.h"
-#include "buffer/testing/plain_replay.h"
 #include "gtest/gtest.h"
+#include "traces/patch_rule.h"
 
 namespace replay {
 namespace {

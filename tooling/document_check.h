@@ -1,6 +1,6 @@
 // The document check of the tool programs: a structure's document after a
 // replay is compared with the document of the plain replay of the same
-// patches (buffer/testing/plain_replay.h: the rule of a patch over one
+// patches (traces/patch_rule.h: the rule of a patch over one
 // std::string), and a difference is said in one phrase that names its size
 // and its first differing byte.
 #ifndef REPLAY_TOOLING_DOCUMENT_CHECK_H_
@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "buffer/testing/plain_replay.h"
 #include "traces/patch.h"
+#include "traces/patch_rule.h"
 
 namespace replay::tooling {
 

@@ -18,7 +18,9 @@ from unittest import mock
 HERE = os.path.dirname(os.path.abspath(__file__))
 GENERATOR = os.path.join(HERE, "generate_table.py")
 sys.path.insert(0, HERE)
+import code_point_document  # noqa: E402
 import generate_table  # noqa: E402
+import trace_file  # noqa: E402
 
 
 # The files of the four recorded traces by label; set from --recorded-trace.
@@ -284,7 +286,7 @@ class MalformedInputTest(GeneratorCase):
                 argv = ["--label", "Foo", "--input", path, "--output-dir",
                         self.out]
                 err = io.StringIO()
-                with mock.patch.multiple(generate_table, **limits), \
+                with mock.patch.multiple(trace_file, **limits), \
                         contextlib.redirect_stderr(err):
                     rc = generate_table.main(argv)
                 self.assertEqual(rc, 1)
@@ -293,7 +295,7 @@ class MalformedInputTest(GeneratorCase):
                 self.assertEqual(os.listdir(self.out), [])
                 # One byte more of room and the same trace is accepted.
                 bigger = {k: v + 1 for k, v in limits.items()}
-                with mock.patch.multiple(generate_table, **bigger):
+                with mock.patch.multiple(trace_file, **bigger):
                     self.assertEqual(generate_table.main(argv), 0)
                 for f in os.listdir(self.out):
                     os.unlink(os.path.join(self.out, f))
@@ -486,11 +488,11 @@ class CodePointTest(GeneratorCase):
         # its turn, or keeps its distance from the document outside it, and
         # the bytes written replay, patch by patch, to the string's bytes.
         rng = random.Random(1857)
-        with mock.patch.multiple(generate_table._Document, BLOCK=4,
-                                 MAX_BLOCK=8):
+        with mock.patch.multiple(code_point_document.CodePointDocument,
+                                 BLOCK=4, MAX_BLOCK=8):
             for run in range(40):
                 patches = self.random_patches(rng, 200, ascii_first=run % 15)
-                checked = generate_table.extract_patches(
+                checked = trace_file.extract_patches(
                     trace([patches], apply_patches("", map(tuple, patches))))
                 written = generate_table.byte_patches(checked)
                 text, data = "", b""
@@ -566,11 +568,14 @@ class CodePointTest(GeneratorCase):
 
     def test_values_at_the_limit_of_the_range(self):
         for name, limit, patches, end, expected in self.LIMIT_CASES:
+            # The top of the range as the checks of the values in bytes
+            # and the document's mapping of them both see it.
             with self.subTest(name), \
-                    mock.patch.object(generate_table, "INT32_MAX", limit):
+                    mock.patch.object(generate_table, "INT32_MAX", limit), \
+                    mock.patch.object(code_point_document, "INT32_MAX", limit):
                 obj = trace([patches], end)
                 if isinstance(expected, str):
-                    with self.assertRaises(generate_table.TraceError) as e:
+                    with self.assertRaises(trace_file.TraceError) as e:
                         generate_table.build_table(obj)
                     self.assertEqual(str(e.exception), expected)
                     continue
@@ -640,7 +645,7 @@ class RecordedTracesTest(GeneratorCase):
         # The traces are ASCII, so reading their values as code points
         # must write exactly the table that reading them as bytes does.
         for label, path in self.traces():
-            as_bytes = generate_table.load_trace(path)
+            as_bytes = trace_file.load_trace(path)
             as_bytes["positions"] = "bytes"
             copy_dir = os.path.join(self.dir, label)
             os.mkdir(copy_dir)
@@ -668,7 +673,7 @@ class RecordedTracesTest(GeneratorCase):
         # The edits of a real trace over characters of several bytes: the
         # table must replay to the wider endContent.
         for label, path in self.traces():
-            obj = generate_table.load_trace(path)
+            obj = trace_file.load_trace(path)
             obj["endContent"] = obj["endContent"].translate(self.WIDER)
             for txn in obj["txns"]:
                 for patch in txn["patches"]:

@@ -35,7 +35,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from generate_table import TraceError, load_trace  # noqa: E402
+from trace_file import TraceError, load_trace  # noqa: E402
 
 CACHE_VERSION = 1
 SUFFIX = ".json.gz"

@@ -62,7 +62,6 @@
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
 #include "buffer/chunk_buffer.h"
-#include "buffer/testing/plain_replay.h"
 #include "failure/failure.h"
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
@@ -70,6 +69,7 @@
 #include "tooling/document_check.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
+#include "traces/patch_rule.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 //
 // Every workload is first replayed into every structure once and its
 // document compared with that of a plain byte-string replay of the same
-// patches (buffer/testing/plain_replay.h); a mismatch ends the run with
+// patches (traces/patch_rule.h); a mismatch ends the run with
 // status 1 before that workload is timed. Then the structures take turns:
 // each is built afresh with the starting document (not timed), the patches
 // are applied under the clock, and the turns go on until a structure has

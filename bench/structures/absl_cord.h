@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

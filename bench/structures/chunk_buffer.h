@@ -14,7 +14,7 @@
 //
 // in namespace replay::bench, and one line of registry.cmake. A patch
 // removes `count` bytes at `pos`, then inserts `text` at `pos`, with the
-// clamping of ApplyPatchRule (buffer/testing/plain_replay.h). A structure
+// clamping of ApplyPatchRule (traces/patch_rule.h). A structure
 // whose cost of a patch grows with the whole document says QUADRATIC on its
 // registry line, which keeps it out of replay-scale's largest documents.
 #ifndef REPLAY_BENCH_STRUCTURES_CHUNK_BUFFER_H_
@@ -25,7 +25,7 @@
 #include <string_view>
 
 #include "buffer/chunk_buffer.h"
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

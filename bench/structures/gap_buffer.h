@@ -5,7 +5,7 @@
 // for what a replay can cost, not a part of the replay programs.
 //
 // Positions follow the chunk buffer's rules, applied by ApplyPatchRule
-// (buffer/testing/plain_replay.h): a deletion ignores the part of its range
+// (traces/patch_rule.h): a deletion ignores the part of its range
 // outside the document, an insertion before the start prepends and one
 // beyond the end appends.
 #ifndef REPLAY_BENCH_STRUCTURES_GAP_BUFFER_H_
@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

@@ -52,7 +52,7 @@
 // is near the last one.
 //
 // Positions follow the chunk buffer's rules, applied by ApplyPatchRule
-// (buffer/testing/plain_replay.h): a deletion ignores the part of its range
+// (traces/patch_rule.h): a deletion ignores the part of its range
 // outside the document, an insertion before the start prepends and one
 // beyond the end appends.
 #ifndef REPLAY_BENCH_STRUCTURES_PIECE_TREE_H_
@@ -70,7 +70,7 @@
 #include <vector>
 
 #include "bench/structures/piece_nodes.h"
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

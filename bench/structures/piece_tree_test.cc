@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "buffer/testing/plain_replay.h"
 #include "gtest/gtest.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 namespace {

@@ -1,5 +1,5 @@
 // The naive baseline of the benchmark: one std::string, erase and insert
-// through the patch rule's one statement (buffer/testing/plain_replay.h).
+// through the patch rule's one statement (traces/patch_rule.h).
 // Every patch moves the text after it, so its cost grows with the document:
 // its registry line says QUADRATIC.
 #ifndef REPLAY_BENCH_STRUCTURES_PLAIN_STRING_H_
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

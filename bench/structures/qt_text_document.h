@@ -43,7 +43,7 @@
 #include <string_view>
 
 #include "bench/char_offsets.h"
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

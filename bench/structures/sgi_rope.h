@@ -1,6 +1,6 @@
 // The rope of libstdc++'s SGI extensions (<ext/rope>) as a structure of the
 // benchmark, through the patch rule's one statement
-// (buffer/testing/plain_replay.h).
+// (traces/patch_rule.h).
 #ifndef REPLAY_BENCH_STRUCTURES_SGI_ROPE_H_
 #define REPLAY_BENCH_STRUCTURES_SGI_ROPE_H_
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

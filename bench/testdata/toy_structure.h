@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "buffer/testing/plain_replay.h"
+#include "traces/patch_rule.h"
 
 namespace replay::bench {
 

@@ -1,13 +1,15 @@
-// The rule of a patch, written once: remove the part of [pos, pos + count)
-// that lies in the document (nothing when count < 1), then insert the text
-// at pos clamped into the document that is left. ApplyPatchRule does the
-// clamping and calls the two primitives a text structure supplies; the
-// tests, the fuzzer and the benchmark's check compare the chunk buffer with
-// PlainApply, the rule over one std::string, and the benchmark's other
-// structures apply their patches through ApplyPatchRule too. JoinChunks makes
-// one string of a buffer's DocumentChunks, to compare.
-#ifndef REPLAY_BUFFER_TESTING_PLAIN_REPLAY_H_
-#define REPLAY_BUFFER_TESTING_PLAIN_REPLAY_H_
+// The rule of a patch, written once in C++ (the table generator and its
+// test state it again in Python, apart on purpose): remove the part of
+// [pos, pos + count) that lies in the document (nothing when count < 1),
+// then insert the text at pos clamped into the document that is left.
+// ApplyPatchRule does the clamping and calls the two primitives a text
+// structure supplies; the tests, the fuzzer and the tools' document checks
+// compare the chunk buffer with PlainApply, the rule over one std::string,
+// and the benchmark's other structures apply their patches through
+// ApplyPatchRule too. JoinChunks makes one string of a buffer's
+// DocumentChunks, to compare.
+#ifndef REPLAY_TRACES_PATCH_RULE_H_
+#define REPLAY_TRACES_PATCH_RULE_H_
 
 #include <algorithm>
 #include <cstddef>
@@ -76,4 +78,4 @@ inline std::string JoinChunks(const std::vector<std::string_view>& chunks) {
 
 }  // namespace replay::testing
 
-#endif  // REPLAY_BUFFER_TESTING_PLAIN_REPLAY_H_
+#endif  // REPLAY_TRACES_PATCH_RULE_H_

@@ -2,7 +2,7 @@
 """Writes editing traces made up from a seed, in the collection's format, to
 try the buffer on editing it was not tuned on.
 
-    tools/synthetic_traces.py OUTPUT_DIR [--seed 1] [--scale 1.0]
+    traces/synthetic_traces.py OUTPUT_DIR [--seed 1] [--scale 1.0]
 
 Four traces, ASCII only (so code points and bytes count alike), each a
 .json.gz file with startContent, endContent and txns of patches
@@ -22,7 +22,7 @@ Four traces, ASCII only (so code points and bytes count alike), each a
 Use them as extra traces of a build:
 
     cmake -B build/unseen -G Ninja -DCMAKE_BUILD_TYPE=Release \\
-      -DBUILD_TESTING=OFF -DREPLAY_EXTRA_TRACES="$(tools/synthetic_traces.py \\
+      -DBUILD_TESTING=OFF -DREPLAY_EXTRA_TRACES="$(traces/synthetic_traces.py \\
       /tmp/unseen --cmake-list)"
 
 With --cmake-list the script prints the REPLAY_EXTRA_TRACES value for the

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs tools/synthetic_traces.py at a small scale: the same seed gives the
+"""Runs traces/synthetic_traces.py at a small scale: the same seed gives the
 same files and another seed others, --cmake-list names every file, and the
 table generator takes each trace (which it accepts only if the patches
 replay to its endContent).
@@ -15,7 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "synthetic_traces.py")
-GENERATOR = os.path.join(HERE, "..", "traces", "generate_table.py")
+GENERATOR = os.path.join(HERE, "generate_table.py")
 LABELS = ["Drafting", "Scattered", "Hopping", "Refactor"]
 
 
