@@ -159,7 +159,7 @@ void MatchesPlainReplay() {
           << "after edit " << i;
       bool views = true;
       buffer.ForEachChunk([&](const Chunk& c) {
-        if (!c.owned && !c.empty()) views = views && edits.InsideOneText(c);
+        if (!c.built && !c.empty()) views = views && edits.InsideOneText(c);
       });
       ASSERT_TRUE(views) << "a chunk not built by the buffer is not a view "
                             "of one inserted text, after edit "
@@ -193,7 +193,7 @@ template <typename Buffer>
 std::vector<std::pair<std::int32_t, bool>> Shape(const Buffer& b) {
   std::vector<std::pair<std::int32_t, bool>> out;
   b.ForEachChunkSize(
-      [&out](std::int32_t size, bool owned) { out.emplace_back(size, owned); });
+      [&out](std::int32_t size, bool built) { out.emplace_back(size, built); });
   return out;
 }
 
@@ -202,11 +202,11 @@ template <typename Buffer>
 std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
   std::vector<std::pair<std::string, bool>> out;
   for (const Chunk& c : b.left().BottomToTop()) {
-    out.emplace_back(std::string(c.view()), c.owned != 0);
+    out.emplace_back(std::string(c.view()), c.built != 0);
   }
   out.emplace_back("|", false);
   for (const Chunk& c : b.right().BottomToTop()) {
-    out.emplace_back(std::string(c.view()), c.owned != 0);
+    out.emplace_back(std::string(c.view()), c.built != 0);
   }
   return out;
 }

@@ -92,14 +92,14 @@ TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
     c.slice = Slice::kCutBorrowing;
     all.push_back(c);
   }
-  for (const bool owned : {true, false}) {
+  for (const bool built : {true, false}) {
     for (const SliceCase& c : all) {
       SCOPED_TRACE(std::string(c.name) +
                    (c.slice == Slice::kCutBorrowing ? ", borrowing" : "") +
-                   (owned ? ", built chunk" : ", view"));
+                   (built ? ", built chunk" : ", view"));
       NullObserver observer;
       Store store(observer);
-      const Chunk chunk = owned ? store.Own(kText) : Store::View(kText);
+      const Chunk chunk = built ? store.Build(kText) : Store::View(kText);
       if (c.kept) {
         EXPECT_EQ(Slicing(store, chunk, c.slice, c.a, c.b), *c.kept);
         continue;
