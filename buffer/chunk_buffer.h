@@ -136,14 +136,14 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   std::string CheckInvariants() const { return state().CheckInvariants(); }
 
  private:
-  // The state, which is the buffer's only base and its only data. When the
-  // buffer is standard-layout, as it is with the observers of the programs
-  // and of replay-stats, the two are pointer-interconvertible and the state
-  // is reached by a cast of `this`, which the compiler reads as the buffer's
-  // own address; a derived-to-base conversion would have it compute that
-  // address as a value of its own in every caller, and the replay loop,
-  // where ApplyPatch and the paths are inlined, would not compile to the
-  // same instructions as with the stacks held by the buffer itself.
+  // The state is the buffer's only base and holds all its data. When the
+  // buffer is standard-layout (with GCC, for NullObserver and
+  // CountingObserver), the two are pointer-interconvertible and the state is
+  // reached by a cast of `this`: every room is then handed the buffer's own
+  // address. A derived-to-base conversion names the base as a field of the
+  // buffer, whose address the replay loop, with ApplyPatch inlined into it,
+  // would compute as a value of its own, and that alone changes how the
+  // loop is compiled.
   State& state() {
     if constexpr (std::is_standard_layout_v<ChunkBuffer>) {
       return *reinterpret_cast<State*>(this);

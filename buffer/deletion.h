@@ -18,6 +18,8 @@
 #include "buffer/buffer_state.h"
 #include "buffer/checked_int.h"
 #include "buffer/chunk.h"
+#include "buffer/chunk_stack.h"
+#include "buffer/chunk_store.h"
 #include "buffer/pushes_and_seeks.h"
 
 namespace replay {

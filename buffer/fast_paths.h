@@ -36,6 +36,8 @@
 #include "buffer/checked_int.h"
 #include "buffer/chunk.h"
 #include "buffer/chunk_gap.h"
+#include "buffer/chunk_stack.h"
+#include "buffer/chunk_store.h"
 
 namespace replay {
 

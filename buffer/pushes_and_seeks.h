@@ -17,6 +17,8 @@
 #include "buffer/buffer_state.h"
 #include "buffer/checked_int.h"
 #include "buffer/chunk.h"
+#include "buffer/chunk_stack.h"
+#include "buffer/chunk_store.h"
 
 namespace replay {
 
