@@ -43,7 +43,6 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "buffer/buffer_observer.h"
@@ -136,28 +135,10 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   std::string CheckInvariants() const { return state().CheckInvariants(); }
 
  private:
-  // The state is the buffer's only base and holds all its data. When the
-  // buffer is standard-layout (with GCC, for NullObserver and
-  // CountingObserver), the two are pointer-interconvertible and the state is
-  // reached by a cast of `this`: every room is then handed the buffer's own
-  // address. A derived-to-base conversion names the base as a field of the
-  // buffer, whose address the replay loop, with ApplyPatch inlined into it,
-  // would compute as a value of its own, and that alone changes how the
-  // loop is compiled.
-  State& state() {
-    if constexpr (std::is_standard_layout_v<ChunkBuffer>) {
-      return *reinterpret_cast<State*>(this);
-    } else {
-      return *this;
-    }
-  }
-  const State& state() const {
-    if constexpr (std::is_standard_layout_v<ChunkBuffer>) {
-      return *reinterpret_cast<const State*>(this);
-    } else {
-      return *this;
-    }
-  }
+  // The state is the buffer's only base and holds all its data; every room
+  // is handed it.
+  State& state() { return *this; }
+  const State& state() const { return *this; }
 };
 
 // ---------------------------------------------------------------------------
