@@ -29,11 +29,11 @@
 
 namespace replay {
 
-// The block size of a buffer whose merge limit is maxChunkBytes: twice the
-// limit, as a built chunk holds at most maxChunkBytes bytes and the headroom
+// The block size of a buffer whose merge limit is mergeLimit: twice the
+// limit, as a built chunk holds at most mergeLimit bytes and the headroom
 // lets a join or a cut reuse the block of the chunk it replaces.
-constexpr std::int32_t BlockBytesFor(std::int32_t maxChunkBytes) {
-  return 2 * maxChunkBytes;
+constexpr std::int32_t BlockBytesFor(std::int32_t mergeLimit) {
+  return 2 * mergeLimit;
 }
 
 // The block size of the programs' buffers.

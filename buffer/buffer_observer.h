@@ -12,10 +12,12 @@
 // deleted range); X + Y is the join of X and Y; "pushed" is with the merge
 // test (PushLeft, PushRight), "put" without. Each name is defined here,
 // once, with its meaning; the general path takes each in one branch
-// (chunk_buffer.h) and replay-stats reports it under its short name.
+// (insertion.h, deletion.h) and replay-stats reports it under its short
+// name.
 //
-// ChunkBuffer is a template over its observer, and so is its ChunkStore.
-// The timed programs use NullObserver, whose empty inline members compile
+// ChunkBuffer is a template over its observer, and so is its ChunkStore;
+// the concept BufferObserver below says what an observer must have. The
+// timed programs use NullObserver, whose empty inline members compile
 // to nothing, so that the timed build counts nothing; tools that study the
 // buffer use CountingObserver (counting_observer.h). An observer only
 // watches: it cannot change what the buffer does.
@@ -97,6 +99,23 @@ struct NullObserver {
   // The store copied n bytes into a block (a move inside one included).
   void OnBytesCopied(std::int32_t) {}
 };
+
+// What a ChunkBuffer and its ChunkStore require of an observer: every member
+// of NullObserver, callable with the arguments it takes there. A type that
+// lacks one is refused where the buffer or the store is named.
+template <typename O>
+concept BufferObserver = requires(O& o, InsertCase insert, DeleteCase del,
+                                  Edit edit, Seek seek, std::int32_t n) {
+  o.OnInsert(insert);
+  o.OnDelete(del);
+  o.OnGeneralPath(edit);
+  o.OnSeekMoved(edit, seek);
+  o.OnEmptySuffixPushed();
+  o.OnBlockTaken();
+  o.OnBlockReleased();
+  o.OnBytesCopied(n);
+};
+static_assert(BufferObserver<NullObserver>);
 
 }  // namespace replay
 

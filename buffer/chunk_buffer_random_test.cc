@@ -9,8 +9,10 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -159,7 +161,7 @@ void MatchesPlainReplay() {
           << "after edit " << i;
       bool views = true;
       buffer.ForEachChunk([&](const Chunk& c) {
-        if (!c.owned && !c.empty()) views = views && edits.InsideOneText(c);
+        if (!c.built && !c.empty()) views = views && edits.InsideOneText(c);
       });
       ASSERT_TRUE(views) << "a chunk not built by the buffer is not a view "
                             "of one inserted text, after edit "
@@ -193,7 +195,7 @@ template <typename Buffer>
 std::vector<std::pair<std::int32_t, bool>> Shape(const Buffer& b) {
   std::vector<std::pair<std::int32_t, bool>> out;
   b.ForEachChunkSize(
-      [&out](std::int32_t size, bool owned) { out.emplace_back(size, owned); });
+      [&out](std::int32_t size, bool built) { out.emplace_back(size, built); });
   return out;
 }
 
@@ -202,26 +204,131 @@ template <typename Buffer>
 std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
   std::vector<std::pair<std::string, bool>> out;
   for (const Chunk& c : b.left().BottomToTop()) {
-    out.emplace_back(std::string(c.view()), c.owned != 0);
+    out.emplace_back(std::string(c.view()), c.built != 0);
   }
   out.emplace_back("|", false);
   for (const Chunk& c : b.right().BottomToTop()) {
-    out.emplace_back(std::string(c.view()), c.owned != 0);
+    out.emplace_back(std::string(c.view()), c.built != 0);
   }
   return out;
+}
+
+// The ways the fast paths take a half of a patch, each a branch of
+// FastPaths that the comparison below must reach.
+enum class FastReach {
+  kAppend,            // A2: the text appended to the chunk before the cursor
+  kFillGap,           // L1: the text written into the open gap
+  kPlaceGap,          // L1: the gap moved or opened in a built chunk first
+  kCopyView,          // L1: a view copied with the text into a new block
+  kEmptyRemainder,    // L2: the range ends at the cursor
+  kPrependRemainder,  // L2: the rest written before the chunk after it
+  kJoinBelow,         // L2: the kept prefix joined with the chunk below
+  kTrimNext,          // A: the chunk after the cursor shortened
+  kDropNext,          // A: the chunk after the cursor dropped whole
+};
+constexpr std::array<const char*, 9> kFastReachNames = {
+    "A2 appended",
+    "L1 into the open gap",
+    "L1 placing the gap",
+    "L1 into a view",
+    "L2 empty remainder",
+    "L2 remainder prepended",
+    "L2 prefix joined below",
+    "A next chunk trimmed",
+    "A next chunk dropped"};
+
+// Counts every case as CountingObserver does, and keeps what the two halves
+// of the current patch did: whether each went to the general path, the case
+// each took, and what the insertion did once it had named its row.
+struct PathLog : CountingObserver {
+  bool generalDelete = false;
+  bool generalInsert = false;
+  std::optional<DeleteCase> deleted;
+  std::optional<InsertCase> inserted;
+  bool emptyRemainder = false;
+  std::int64_t copiedAfterRow = 0;
+  std::int64_t blocksTakenAfterRow = 0;
+
+  void StartPatch() {
+    generalDelete = generalInsert = emptyRemainder = false;
+    deleted.reset();
+    inserted.reset();
+    copiedAfterRow = blocksTakenAfterRow = 0;
+  }
+  void OnGeneralPath(Edit edit) {
+    CountingObserver::OnGeneralPath(edit);
+    (edit == Edit::kDelete ? generalDelete : generalInsert) = true;
+  }
+  void OnDelete(DeleteCase c) {
+    CountingObserver::OnDelete(c);
+    deleted = c;
+  }
+  void OnInsert(InsertCase c) {
+    CountingObserver::OnInsert(c);
+    inserted = c;
+  }
+  void OnEmptySuffixPushed() {
+    CountingObserver::OnEmptySuffixPushed();
+    emptyRemainder = true;
+  }
+  void OnBytesCopied(std::int32_t n) {
+    CountingObserver::OnBytesCopied(n);
+    if (inserted) copiedAfterRow += n;
+  }
+  void OnBlockTaken() {
+    CountingObserver::OnBlockTaken();
+    if (inserted) ++blocksTakenAfterRow;
+  }
+};
+
+// Which fast paths the patch (pos, count, text) took, from what the buffer's
+// log says and from how its stacks changed; a deletion's branches that show
+// only in the stacks are told apart in patches that insert nothing.
+std::vector<FastReach> ReachOf(const PathLog& log, std::int32_t count,
+                               std::string_view text, std::size_t leftBefore,
+                               std::size_t rightBefore, std::size_t leftAfter,
+                               std::size_t rightAfter) {
+  std::vector<FastReach> reach;
+  if (count > 0 && !log.generalDelete) {
+    if (log.deleted == DeleteCase::kL2) {
+      reach.push_back(log.emptyRemainder ? FastReach::kEmptyRemainder
+                                         : FastReach::kPrependRemainder);
+      if (text.empty() && leftAfter + 1 == leftBefore) {
+        reach.push_back(FastReach::kJoinBelow);
+      }
+    } else if (log.deleted == DeleteCase::kA && text.empty()) {
+      reach.push_back(rightAfter == rightBefore ? FastReach::kTrimNext
+                                                : FastReach::kDropNext);
+    }
+  }
+  if (!text.empty() && !log.generalInsert) {
+    if (log.inserted == InsertCase::kA2) {
+      reach.push_back(FastReach::kAppend);
+    } else if (log.blocksTakenAfterRow > 0) {
+      reach.push_back(FastReach::kCopyView);
+    } else if (log.copiedAfterRow == static_cast<std::int64_t>(text.size())) {
+      reach.push_back(FastReach::kFillGap);
+    } else {
+      reach.push_back(FastReach::kPlaceGap);
+    }
+  }
+  return reach;
 }
 
 // The in-place fast paths are shortcuts: after every edit the buffer is
 // exactly the one the general path builds, chunk for chunk, with the same
 // cases counted. The edits favour what the fast paths handle: typing and
 // deleting at the cursor and just before and after it, inside and at the
-// ends of chunks.
+// ends of chunks; every branch of the fast paths must be reached at the
+// limit the comparison runs at, or it would not notice one that stopped
+// firing.
 template <std::int32_t Limit>
 void FastPathsLeaveWhatTheGeneralPathLeaves() {
+  std::array<std::int64_t, kFastReachNames.size()> reached{};
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed, Limit);
-    ChunkBuffer<CountingObserver, FastPaths, Limit> fast;
+    ChunkBuffer<PathLog, FastPaths, Limit> fast;
     ChunkBuffer<CountingObserver, GeneralPathOnly, Limit> general;
     // Halves of patches applied, by Edit: the general-only buffer must
     // report every one of them to its observer as taken by the general path.
@@ -260,8 +367,16 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
           break;
       }
       const std::string_view text = edits.Text();
+      const std::size_t leftBefore = fast.leftChunks();
+      const std::size_t rightBefore = fast.rightChunks();
+      fast.observer().StartPatch();
       fast.ApplyPatch(pos, count, text);
       general.ApplyPatch(pos, count, text);
+      for (const FastReach r :
+           ReachOf(fast.observer(), count, text, leftBefore, rightBefore,
+                   fast.leftChunks(), fast.rightChunks())) {
+        ++reached[static_cast<std::size_t>(r)];
+      }
       if (count > 0) ++halves[static_cast<std::size_t>(Edit::kDelete)];
       if (!text.empty()) ++halves[static_cast<std::size_t>(Edit::kInsert)];
       edits.Remember(pos);
@@ -283,10 +398,9 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
           << "after edit " << i;
     }
     EXPECT_EQ(general.observer().generalPaths, halves);
-    // The edits favour the fast paths, which must take some of each kind.
-    for (std::size_t edit = 0; edit < 2; ++edit) {
-      EXPECT_LT(fast.observer().generalPaths[edit], halves[edit]) << edit;
-    }
+  }
+  for (std::size_t r = 0; r < reached.size(); ++r) {
+    EXPECT_GT(reached[r], 0) << "fast path never taken: " << kFastReachNames[r];
   }
 }
 

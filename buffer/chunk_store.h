@@ -2,48 +2,59 @@
 // tells the buffer's observer of every block it takes or gives back and of
 // every byte it copies.
 //
-// A chunk is a view or built. A view refers to bytes that outlive the buffer
-// and never change (a patch's text, which lives in the constant table); a
-// cut of a view is again a view, so chunks over the merge limit, which are
-// always (pieces of) one inserted text, are never copied. A built chunk owns
-// one block of the store's BlockPool. Every chunk the store builds holds at
-// most kMaxChunkBytes bytes (a join is made only under the merge limit, and
-// a cut of a built chunk is smaller than the chunk), half a block: the free
-// bytes around it let most joins and cuts happen inside the block of a chunk
-// that is being consumed.
+// A chunk is a view or built (chunk.h). A cut of a view is again a view, so
+// chunks over the merge limit, which are always (pieces of) one inserted
+// text, are never copied. A built chunk holds its bytes in one block of the
+// store's BlockPool. Every chunk the store builds holds at most kMergeLimit
+// bytes (a join is made only under the merge limit, and a cut of a built
+// chunk is smaller than the chunk), half a block: the free bytes around it
+// let most joins and cuts happen inside the block of a chunk that is being
+// consumed.
+//
+// The in-place rule. No chunk sees its bytes change while anything else can
+// see them. A view's bytes never change. A block belongs to exactly one
+// built chunk, and its bytes are rewritten in two situations only:
+//   - an operation of the store that consumes a chunk may reuse its block,
+//     and its bytes, for the result (Join, Append, Prepend, Prefix, Suffix,
+//     Cut);
+//   - the chunk on top of `left`, the one that ends at the cursor, is
+//     edited where it lies while it stays there, because nothing but its
+//     buffer refers to it: its block may hold a gap between patches
+//     (ChunkGap, chunk_gap.h), which the buffer closes before anything
+//     reads that chunk's bytes.
+// Every other header that relies on the rule points here.
 //
 // Ownership: every operation that takes a Chunk by value consumes it, and
-// the caller must not use it afterwards; its block, and its bytes, may
-// become those of the result. A block belongs to exactly one chunk, so no
-// chunk ever sees the bytes of another change. The bytes of the chunk
-// before the cursor, which nothing else refers to, are edited in place
-// while it stays there (see ChunkGap in fast_paths.h). The store gives its
-// blocks back to the system when it is destroyed.
+// the caller must not use it afterwards. The store gives its blocks back to
+// the system when it is destroyed.
 //
 // The Observer is the ChunkBuffer's (buffer_observer.h); with NullObserver
-// the store counts nothing. MaxChunkBytes is the buffer's merge limit, a
-// power of two; the store's blocks are twice as long.
+// the store counts nothing. MergeLimit is the buffer's merge limit, a power
+// of two; the store's blocks are twice as long.
 #ifndef REPLAY_BUFFER_CHUNK_STORE_H_
 #define REPLAY_BUFFER_CHUNK_STORE_H_
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "buffer/block_pool.h"
+#include "buffer/buffer_observer.h"
 #include "buffer/chunk.h"
 #include "failure/failure.h"
 
 namespace replay {
 
-template <typename Observer, std::int32_t MaxChunkBytes = kMaxChunkBytes>
+template <BufferObserver Observer, std::int32_t MergeLimit = kMaxChunkBytes>
 class ChunkStore {
  public:
-  // The merge limit, which bounds every chunk the store builds.
-  static constexpr std::int32_t kMaxChunkBytes = MaxChunkBytes;
-  using Pool = BlockPool<BlockBytesFor(MaxChunkBytes)>;
+  // The merge limit of this store's buffer, which bounds every chunk the
+  // store builds; replay::kMaxChunkBytes in the programs.
+  static constexpr std::int32_t kMergeLimit = MergeLimit;
+  using Pool = BlockPool<BlockBytesFor(MergeLimit)>;
   static constexpr std::int32_t kBlockBytes = Pool::kBlockBytes;
 
   explicit ChunkStore(Observer& observer) : observer_(&observer) {}
@@ -59,22 +70,22 @@ class ChunkStore {
 
   // Drops c.
   void Release(Chunk c) {
-    if (c.owned) {
+    if (c.built) {
       blocks_.Give(Pool::BlockOf(c.data));
       observer_->OnBlockReleased();
     }
   }
 
   // front followed by back. A join with an empty side is the other side.
-  // REQUIRES: front.size + back.size <= kMaxChunkBytes.
+  // REQUIRES: front.size + back.size <= kMergeLimit.
   [[nodiscard]] Chunk Join(Chunk front, Chunk back);
 
   // c followed by text, written in c's block just after c's bytes: a join
   // that copies only the text.
-  // REQUIRES: c.owned; RoomAfter(c) >= text.size().
+  // REQUIRES: c.built; RoomAfter(c) >= text.size().
   [[nodiscard, gnu::always_inline]] Chunk Append(Chunk c,
                                                  std::string_view text) {
-    assert(c.owned && RoomAfter(c) >= static_cast<std::int32_t>(text.size()));
+    assert(c.built && RoomAfter(c) >= static_cast<std::int32_t>(text.size()));
     const auto tl = static_cast<std::int32_t>(text.size());
     MoveBytes(const_cast<char*>(c.data) + c.size, text.data(), tl);
     c.size += tl;
@@ -83,10 +94,10 @@ class ChunkStore {
 
   // text followed by c, written in c's block just before c's bytes: a join
   // that copies only the text.
-  // REQUIRES: c.owned; RoomBefore(c) >= text.size().
+  // REQUIRES: c.built; RoomBefore(c) >= text.size().
   [[nodiscard, gnu::always_inline]] Chunk Prepend(std::string_view text,
                                                   Chunk c) {
-    assert(c.owned && RoomBefore(c) >= static_cast<std::int32_t>(text.size()));
+    assert(c.built && RoomBefore(c) >= static_cast<std::int32_t>(text.size()));
     const auto tl = static_cast<std::int32_t>(text.size());
     char* start = const_cast<char*>(c.data) - tl;
     MoveBytes(start, text.data(), tl);
@@ -95,12 +106,12 @@ class ChunkStore {
 
   // The view c with text inserted before its byte k, copied into a new
   // block. A built chunk takes its text at its gap (ChunkGap::Insert).
-  // REQUIRES: !c.owned; 0 < k < c.size;
-  //           c.size + text.size() <= kMaxChunkBytes.
+  // REQUIRES: !c.built; 0 < k < c.size;
+  //           c.size + text.size() <= kMergeLimit.
   [[nodiscard]] Chunk InsertInto(Chunk c, std::int32_t k,
                                  std::string_view text) {
-    assert(!c.owned && 0 < k && k < c.size &&
-           c.size + static_cast<std::int32_t>(text.size()) <= kMaxChunkBytes);
+    assert(!c.built && 0 < k && k < c.size &&
+           c.size + static_cast<std::int32_t>(text.size()) <= kMergeLimit);
     return Copy(c.head(k), text, c.tail(k));
   }
 
@@ -156,16 +167,16 @@ class ChunkStore {
   // that cut would copy into a new block is handed back as borrowedBytes,
   // c's own bytes, with `borrowed` naming the piece. They stay valid only
   // until the block of the other piece is next written or dropped: before
-  // that the caller joins them (Join copies a view) or passes them to Own.
+  // that the caller joins them (Join copies a view) or passes them to Build.
   // Either way they never become a chunk themselves, and a piece that is
   // about to be joined with a neighbour costs one copy instead of two and
   // no block of its own.
   [[nodiscard]] CutPieces CutBorrowing(Chunk c, std::int32_t prefixEnd,
                                        std::int32_t suffixStart);
 
-  // Borrowed bytes as a chunk of their own, copied into a new block.
-  // REQUIRES: 1 <= bytes.size() <= kMaxChunkBytes
-  [[nodiscard]] Chunk Own(std::string_view bytes) { return Copy(bytes); }
+  // Borrowed bytes as a built chunk of their own, copied into a new block.
+  // REQUIRES: 1 <= bytes.size() <= kMergeLimit
+  [[nodiscard]] Chunk Build(std::string_view bytes) { return Copy(bytes); }
 
   // Copies n bytes into a block, reporting them to the observer; the ranges
   // may overlap. Every byte written into a block goes through here, a move
@@ -209,14 +220,13 @@ class ChunkStore {
     return static_cast<std::int32_t>(BlockEnd(c) - (c.data + c.size));
   }
 
-  // True when c respects the size bounds of its kind and, if built, its
-  // bytes and the `gapBytes` free bytes held open among them lie inside one
-  // block.
-  static bool WellFormed(const Chunk& c, std::int32_t gapBytes = 0) {
-    if (!c.owned) return c.size >= 0 && gapBytes == 0;
-    const char* base = Pool::BlockOf(c.data);
-    return c.size > 0 && c.size <= kMaxChunkBytes && gapBytes >= 0 &&
-           c.data >= base && c.data + c.size + gapBytes <= base + kBlockBytes;
+  // The block that holds the first byte of the built chunk c.
+  static const char* BlockOf(const Chunk& c) { return Pool::BlockOf(c.data); }
+  // True when the bytes of the built chunk c, with the `gapBytes` free bytes
+  // held open among them, end inside the block that holds its first byte.
+  // REQUIRES: c.size >= 0; gapBytes >= 0.
+  static bool EndsInItsBlock(const Chunk& c, std::int32_t gapBytes) {
+    return std::int64_t{c.size} + gapBytes <= BlockEnd(c) - c.data;
   }
 
   // For checks and for people who study the buffer.
@@ -285,16 +295,15 @@ class ChunkStore {
 // ---------------------------------------------------------------------------
 // Implementation details follow.
 
-template <typename Observer, std::int32_t MaxChunkBytes>
-inline Chunk ChunkStore<Observer, MaxChunkBytes>::Join(Chunk front,
-                                                       Chunk back) {
+template <BufferObserver Observer, std::int32_t MergeLimit>
+inline Chunk ChunkStore<Observer, MergeLimit>::Join(Chunk front, Chunk back) {
   if (front.empty()) return back;
   if (back.empty()) return front;
   const std::int32_t total = front.size + back.size;
-  assert(total <= kMaxChunkBytes);
+  assert(total <= kMergeLimit);
   // Append in front's block or prepend in back's, whichever copies less.
-  const bool canAppend = front.owned && RoomAfter(front) >= back.size;
-  const bool canPrepend = back.owned && RoomBefore(back) >= front.size;
+  const bool canAppend = front.built && RoomAfter(front) >= back.size;
+  const bool canPrepend = back.built && RoomBefore(back) >= front.size;
   if (canAppend && (!canPrepend || back.size <= front.size)) {
     front = Append(front, back.view());
     Release(back);
@@ -306,14 +315,14 @@ inline Chunk ChunkStore<Observer, MaxChunkBytes>::Join(Chunk front,
     return back;
   }
   // Neither end has room: rebuild, centred, in a block being consumed.
-  if (front.owned) {
+  if (front.built) {
     char* start = Pool::BlockOf(front.data) + CentredStart(total);
     MoveBytes(start, front.data, front.size);
     MoveBytes(start + front.size, back.data, back.size);
     Release(back);
     return Chunk{start, total, true};
   }
-  if (back.owned) {
+  if (back.built) {
     char* start = Pool::BlockOf(back.data) + CentredStart(total);
     MoveBytes(start + front.size, back.data, back.size);
     MoveBytes(start, front.data, front.size);
@@ -322,10 +331,10 @@ inline Chunk ChunkStore<Observer, MaxChunkBytes>::Join(Chunk front,
   return Copy(front.view(), back.view());
 }
 
-template <typename Observer, std::int32_t MaxChunkBytes>
-inline std::pair<Chunk, Chunk> ChunkStore<Observer, MaxChunkBytes>::CutInBounds(
+template <BufferObserver Observer, std::int32_t MergeLimit>
+inline std::pair<Chunk, Chunk> ChunkStore<Observer, MergeLimit>::CutInBounds(
     Chunk c, std::int32_t prefixEnd, std::int32_t suffixStart, Keep keep) {
-  if (!c.owned) {
+  if (!c.built) {
     return {Chunk{c.data, prefixEnd, false},
             Chunk{c.data + suffixStart, c.size - suffixStart, false}};
   }
@@ -348,14 +357,13 @@ inline std::pair<Chunk, Chunk> ChunkStore<Observer, MaxChunkBytes>::CutInBounds(
   return {prefix, Chunk{c.data + suffixStart, suffixSize, true}};
 }
 
-template <typename Observer, std::int32_t MaxChunkBytes>
-inline typename ChunkStore<Observer, MaxChunkBytes>::CutPieces
-ChunkStore<Observer, MaxChunkBytes>::CutBorrowing(Chunk c,
-                                                  std::int32_t prefixEnd,
-                                                  std::int32_t suffixStart) {
+template <BufferObserver Observer, std::int32_t MergeLimit>
+inline typename ChunkStore<Observer, MergeLimit>::CutPieces
+ChunkStore<Observer, MergeLimit>::CutBorrowing(Chunk c, std::int32_t prefixEnd,
+                                               std::int32_t suffixStart) {
   CheckCutBounds(c, prefixEnd, suffixStart);
   const std::int32_t suffixSize = c.size - suffixStart;
-  if (!c.owned || prefixEnd == 0 || suffixSize == 0) {
+  if (!c.built || prefixEnd == 0 || suffixSize == 0) {
     auto [prefix, suffix] =
         CutInBounds(c, prefixEnd, suffixStart, Keep::kLarger);
     return {prefix, suffix, Borrowed::kNone, {}};
@@ -368,12 +376,12 @@ ChunkStore<Observer, MaxChunkBytes>::CutBorrowing(Chunk c,
           Borrowed::kPrefix, c.head(prefixEnd)};
 }
 
-template <typename Observer, std::int32_t MaxChunkBytes>
-inline Chunk ChunkStore<Observer, MaxChunkBytes>::Copy(std::string_view a,
-                                                       std::string_view b,
-                                                       std::string_view c) {
+template <BufferObserver Observer, std::int32_t MergeLimit>
+inline Chunk ChunkStore<Observer, MergeLimit>::Copy(std::string_view a,
+                                                    std::string_view b,
+                                                    std::string_view c) {
   const auto total = static_cast<std::int32_t>(a.size() + b.size() + c.size());
-  assert(total > 0 && total <= kMaxChunkBytes);
+  assert(total > 0 && total <= kMergeLimit);
   char* start = TakeBlock() + CentredStart(total);
   char* out = start;
   for (std::string_view piece : {a, b, c}) {

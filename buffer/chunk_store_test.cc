@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "buffer/buffer_observer.h"
+#include "buffer/chunk.h"
+#include "buffer/counting_observer.h"
 #include "failure/failure.h"
 #include "failure/testing/child_process.h"
 #include "gtest/gtest.h"
@@ -92,14 +94,14 @@ TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
     c.slice = Slice::kCutBorrowing;
     all.push_back(c);
   }
-  for (const bool owned : {true, false}) {
+  for (const bool built : {true, false}) {
     for (const SliceCase& c : all) {
       SCOPED_TRACE(std::string(c.name) +
                    (c.slice == Slice::kCutBorrowing ? ", borrowing" : "") +
-                   (owned ? ", built chunk" : ", view"));
+                   (built ? ", built chunk" : ", view"));
       NullObserver observer;
       Store store(observer);
-      const Chunk chunk = owned ? store.Own(kText) : Store::View(kText);
+      const Chunk chunk = built ? store.Build(kText) : Store::View(kText);
       if (c.kept) {
         EXPECT_EQ(Slicing(store, chunk, c.slice, c.a, c.b), *c.kept);
         continue;
@@ -110,6 +112,144 @@ TEST(ChunkStoreTest, SlicesOutsideTheChunkRaiseSubscript) {
       } catch (const Failure& f) {
         EXPECT_EQ(f.kind(), Failure::Kind::kSubscript);
       }
+    }
+  }
+}
+
+// A store whose merge limit is 16 bytes, so blocks of 32: small enough to
+// place a chunk anywhere in its block by hand.
+using SmallStore = ChunkStore<CountingObserver, 16>;
+
+// How a side of a join is made.
+enum class Side {
+  kEmpty,         // no bytes
+  kView,          // a view of the text
+  kCentred,       // built, centred in a block of its own, as Build leaves it
+  kAtBlockEnd,    // built, its bytes ending 2 bytes before its block's end
+  kAtBlockStart,  // built, its bytes starting 2 bytes after its block's start
+};
+
+// A chunk of text made as `side` says. The text is at most 13 bytes.
+Chunk MakeSide(SmallStore& store, Side side, std::string_view text) {
+  const std::string fill(13 - text.size(), '.');
+  switch (side) {
+    case Side::kEmpty:
+      return Chunk{};
+    case Side::kView:
+      return SmallStore::View(text);
+    case Side::kCentred:
+      return store.Build(text);
+    case Side::kAtBlockEnd: {
+      // Two bytes centred in the block end at byte 17; 13 appended, at 30.
+      const Chunk c = store.Append(store.Build(".."), fill + std::string(text));
+      return store.Suffix(c, c.size - static_cast<std::int32_t>(text.size()));
+    }
+    case Side::kAtBlockStart: {
+      // Two bytes centred in the block start at byte 15; 13 prepended, at 2.
+      const Chunk c =
+          store.Prepend(std::string(text) + fill, store.Build(".."));
+      return store.Prefix(c, static_cast<std::int32_t>(text.size()));
+    }
+  }
+  return {};
+}
+
+// Where the result of a join lies.
+enum class Where {
+  kBackItself,
+  kFrontItself,
+  kFrontsBlock,
+  kBacksBlock,
+  kNewBlock
+};
+
+struct JoinCase {
+  const char* name;
+  Side front;
+  std::string_view frontText;
+  Side back;
+  std::string_view backText;
+  Where where;
+  std::int32_t roomBefore;   // the result's free bytes before it, if built
+  std::int64_t copied;       // bytes the join copies
+  std::int64_t blocksInUse;  // after the join
+};
+
+// Every way Join can go: a side that is empty gives the other side itself;
+// otherwise the join appends in the front's block or prepends in the back's,
+// whichever has room and copies less (the front's when both copy as much);
+// with no room at either end it rebuilds, centred, in the block of a built
+// side, the front's first; two views are copied into a new block. A built
+// side that is not the result gives its block back.
+TEST(ChunkStoreTest, JoinOutcomes) {
+  const JoinCase cases[] = {
+      {"an empty front gives the back itself", Side::kEmpty, "", Side::kView,
+       "wxyz", Where::kBackItself, 0, 0, 0},
+      {"an empty back gives the front itself", Side::kCentred, "abcd",
+       Side::kEmpty, "", Where::kFrontItself, 0, 0, 1},
+      {"a view appended in the front's block", Side::kCentred, "abcd",
+       Side::kView, "xyz", Where::kFrontsBlock, 14, 3, 1},
+      {"a smaller built back appended", Side::kCentred, "abcd", Side::kCentred,
+       "xy", Where::kFrontsBlock, 14, 2, 1},
+      {"a built back as long as the front appended", Side::kCentred, "abcd",
+       Side::kCentred, "wxyz", Where::kFrontsBlock, 14, 4, 1},
+      {"a view prepended in the back's block", Side::kView, "ab",
+       Side::kCentred, "wxyz", Where::kBacksBlock, 12, 2, 1},
+      {"a smaller built front prepended", Side::kCentred, "ab", Side::kCentred,
+       "wxyz", Where::kBacksBlock, 12, 2, 1},
+      {"prepended when the front has no room after it", Side::kAtBlockEnd,
+       "abcd", Side::kCentred, "wxyz", Where::kBacksBlock, 10, 4, 1},
+      {"appended when the back has no room before it", Side::kCentred, "abc",
+       Side::kAtBlockStart, "wxyz", Where::kFrontsBlock, 14, 4, 1},
+      {"rebuilt in the front's block, with a view", Side::kAtBlockEnd, "abcd",
+       Side::kView, "wxyz", Where::kFrontsBlock, 12, 8, 1},
+      {"rebuilt in the front's block, with no room in either",
+       Side::kAtBlockEnd, "abcd", Side::kAtBlockStart, "wxyz",
+       Where::kFrontsBlock, 12, 8, 1},
+      {"rebuilt in the back's block, with a view", Side::kView, "abcd",
+       Side::kAtBlockStart, "wxyz", Where::kBacksBlock, 12, 8, 1},
+      {"two views copied into a new block", Side::kView, "ab", Side::kView,
+       "cd", Where::kNewBlock, 14, 4, 1},
+      {"two views up to the merge limit", Side::kView, "abcdefgh", Side::kView,
+       "ijklmnop", Where::kNewBlock, 8, 16, 1},
+  };
+  for (const JoinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingObserver observer;
+    SmallStore store(observer);
+    const Chunk front = MakeSide(store, c.front, c.frontText);
+    const Chunk back = MakeSide(store, c.back, c.backText);
+    const std::int64_t copiedBefore = observer.bytesCopied;
+    const Chunk joined = store.Join(front, back);
+    EXPECT_EQ(joined.view(),
+              std::string(c.frontText) + std::string(c.backText));
+    EXPECT_EQ(observer.bytesCopied - copiedBefore, c.copied);
+    EXPECT_EQ(observer.blocksInUse, c.blocksInUse);
+    EXPECT_EQ(store.CountBlocksInUse(), c.blocksInUse);
+    switch (c.where) {
+      case Where::kBackItself:
+        EXPECT_EQ(joined.data, back.data);
+        EXPECT_EQ(joined.built, back.built);
+        break;
+      case Where::kFrontItself:
+        EXPECT_EQ(joined.data, front.data);
+        EXPECT_EQ(joined.built, front.built);
+        break;
+      case Where::kFrontsBlock:
+        ASSERT_TRUE(joined.built);
+        EXPECT_EQ(SmallStore::BlockOf(joined), SmallStore::BlockOf(front));
+        EXPECT_EQ(SmallStore::RoomBefore(joined), c.roomBefore);
+        break;
+      case Where::kBacksBlock:
+        ASSERT_TRUE(joined.built);
+        EXPECT_EQ(SmallStore::BlockOf(joined), SmallStore::BlockOf(back));
+        EXPECT_EQ(SmallStore::RoomBefore(joined), c.roomBefore);
+        break;
+      case Where::kNewBlock:
+        ASSERT_TRUE(joined.built);
+        EXPECT_FALSE(front.built || back.built);
+        EXPECT_EQ(SmallStore::RoomBefore(joined), c.roomBefore);
+        break;
     }
   }
 }

@@ -55,6 +55,7 @@ struct CountingObserver {
                     [static_cast<std::size_t>(seek)];
   }
 };
+static_assert(BufferObserver<CountingObserver>);
 
 }  // namespace replay
 

@@ -38,7 +38,7 @@ std::vector<ReportSection> MakeSections() {
         last("smallestChunk", "smallest chunk", &BufferShape::smallestChunk),
         last("emptyChunks", "empty chunks", &BufferShape::emptyChunks),
         last("chunksOver1024", "chunks over the merge limit",
-             &BufferShape::chunksOver1024),
+             &BufferShape::chunksOverProgramsLimit),
         last("mergeablePairs", "neighbours that would fit one chunk",
              &BufferShape::mergeablePairs)}});
 

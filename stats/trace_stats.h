@@ -37,7 +37,9 @@ struct BufferShape {
   std::int64_t largestChunk = 0;
   std::int64_t smallestChunk = 0;  // 0 when there is no chunk at all
   std::int64_t emptyChunks = 0;
-  std::int64_t chunksOver1024 = 0;  // longer than 1024 bytes, at any limit
+  // Longer than replay::kMaxChunkBytes (1024 bytes), the programs' merge
+  // limit, whatever the buffer's own; reported as "chunksOver1024".
+  std::int64_t chunksOverProgramsLimit = 0;
   // Adjacent pairs that together hold at most the buffer's merge limit,
   // i.e. neighbours the buffer could have joined but did not.
   std::int64_t mergeablePairs = 0;
@@ -88,9 +90,9 @@ struct TraceStats {
 };
 
 // The shape of buffer's current state.
-template <typename Observer, typename Paths, std::int32_t MaxChunkBytes>
+template <typename Observer, typename Paths, std::int32_t MergeLimit>
 BufferShape MeasureBuffer(
-    const ChunkBuffer<Observer, Paths, MaxChunkBytes>& buffer) {
+    const ChunkBuffer<Observer, Paths, MergeLimit>& buffer) {
   BufferShape shape;
   shape.left = static_cast<std::int64_t>(buffer.leftChunks());
   shape.right = static_cast<std::int64_t>(buffer.rightChunks());
@@ -98,8 +100,8 @@ BufferShape MeasureBuffer(
   shape.cursor = buffer.cursor();
   bool first = true;
   std::int64_t previous = 0;
-  buffer.ForEachChunkSize([&](std::int64_t n, bool owned) {
-    if (owned) {
+  buffer.ForEachChunkSize([&](std::int64_t n, bool built) {
+    if (built) {
       shape.builtBytes += n;
       if (n > shape.largestBuiltChunk) shape.largestBuiltChunk = n;
     }
@@ -108,20 +110,20 @@ BufferShape MeasureBuffer(
     } else {
       if (n > shape.largestChunk) shape.largestChunk = n;
       if (n < shape.smallestChunk) shape.smallestChunk = n;
-      if (previous + n <= MaxChunkBytes) ++shape.mergeablePairs;
+      if (previous + n <= MergeLimit) ++shape.mergeablePairs;
     }
     if (n == 0) ++shape.emptyChunks;
-    if (n > 1024) ++shape.chunksOver1024;
+    if (n > kMaxChunkBytes) ++shape.chunksOverProgramsLimit;
     previous = n;
     first = false;
   });
   return shape;
 }
 
-template <std::int32_t MaxChunkBytes = kMaxChunkBytes>
+template <std::int32_t MergeLimit = kMaxChunkBytes>
 class BasicStatsCollector {
  public:
-  using Buffer = ChunkBuffer<CountingObserver, FastPaths, MaxChunkBytes>;
+  using Buffer = ChunkBuffer<CountingObserver, FastPaths, MergeLimit>;
 
   BasicStatsCollector() = default;
   BasicStatsCollector(const BasicStatsCollector&) = delete;
@@ -157,9 +159,9 @@ class BasicStatsCollector {
 using StatsCollector = BasicStatsCollector<>;
 
 // Replays every patch of table, in order, through a fresh collector.
-template <std::int32_t MaxChunkBytes = kMaxChunkBytes, typename Table>
+template <std::int32_t MergeLimit = kMaxChunkBytes, typename Table>
 TraceStats CollectStats(std::string_view label, const Table& table) {
-  BasicStatsCollector<MaxChunkBytes> collector;
+  BasicStatsCollector<MergeLimit> collector;
   for (std::size_t i = 0; i < table.size(); ++i) collector.Apply(table[i]);
   return collector.Finish(label);
 }
@@ -167,8 +169,8 @@ TraceStats CollectStats(std::string_view label, const Table& table) {
 // ---------------------------------------------------------------------------
 // Implementation details follow.
 
-template <std::int32_t MaxChunkBytes>
-void BasicStatsCollector<MaxChunkBytes>::Apply(const Patch& patch) {
+template <std::int32_t MergeLimit>
+void BasicStatsCollector<MergeLimit>::Apply(const Patch& patch) {
   buffer_.ApplyPatch(patch.position, patch.deleteCount, patch.text);
   if (std::string problem = buffer_.CheckInvariants(); !problem.empty()) {
     RaiseFail("after patch " + std::to_string(patches_) + ": " + problem);
@@ -186,8 +188,8 @@ void BasicStatsCollector<MaxChunkBytes>::Apply(const Patch& patch) {
   peakBlocks_ = std::max(peakBlocks_, buffer_.observer().blocksInUse);
 }
 
-template <std::int32_t MaxChunkBytes>
-TraceStats BasicStatsCollector<MaxChunkBytes>::Finish(std::string_view label) {
+template <std::int32_t MergeLimit>
+TraceStats BasicStatsCollector<MergeLimit>::Finish(std::string_view label) {
   TraceStats stats;
   stats.label = std::string(label);
   stats.patches = patches_;

@@ -66,7 +66,7 @@ const std::vector<Case>& Cases() {
                  .largestChunk = 3,
                  .smallestChunk = 0,
                  .emptyChunks = 1,
-                 .chunksOver1024 = 0,
+                 .chunksOverProgramsLimit = 0,
                  .mergeablePairs = 1},
        .during = {.mostChunks = 2,
                   .longestChunk = 3,
@@ -90,7 +90,7 @@ const std::vector<Case>& Cases() {
                  .largestChunk = 0,
                  .smallestChunk = 0,
                  .emptyChunks = 1,
-                 .chunksOver1024 = 0,
+                 .chunksOverProgramsLimit = 0,
                  .mergeablePairs = 0},
        .during = {.mostChunks = 1,
                   .longestChunk = 2,
@@ -138,7 +138,7 @@ const std::vector<Case>& Cases() {
                  .largestChunk = 2000,
                  .smallestChunk = 2,
                  .emptyChunks = 0,
-                 .chunksOver1024 = 2,
+                 .chunksOverProgramsLimit = 2,
                  .mergeablePairs = 0},
        .during = {.mostChunks = 4,
                   .longestChunk = 2000,
@@ -180,7 +180,7 @@ TEST_P(StatsCollectorTest, Figures) {
   EXPECT_EQ(s.final.largestChunk, c.final.largestChunk);
   EXPECT_EQ(s.final.smallestChunk, c.final.smallestChunk);
   EXPECT_EQ(s.final.emptyChunks, c.final.emptyChunks);
-  EXPECT_EQ(s.final.chunksOver1024, c.final.chunksOver1024);
+  EXPECT_EQ(s.final.chunksOverProgramsLimit, c.final.chunksOverProgramsLimit);
   EXPECT_EQ(s.final.mergeablePairs, c.final.mergeablePairs);
 
   EXPECT_EQ(s.during.mostChunks, c.during.mostChunks);

@@ -2,9 +2,11 @@
 """Runs replay-limits without timing and sets its figures against
 replay-stats and the reference figures: at 1024 bytes, every figure of
 replay-stats --json exactly; at every other limit, the same final document
-and no built chunk over the limit; and the arguments it refuses. The
-registry's structures come from the build, in its order: the first, the
-baseline, is the chunk buffer at every limit, the second its yardstick.
+and no built chunk over the limit; at every limit, a general path that
+takes every half of a patch no fast path serves, and not every half; and the
+arguments it refuses. The registry's structures come from the build, in its
+order: the first, the baseline, is the chunk buffer at every limit, the
+second its yardstick.
 
     replay_limits_test.py --limits REPLAY_LIMITS --stats REPLAY_STATS
                           --reference-figures traces/reference_figures.json
@@ -105,15 +107,29 @@ class ReplayLimitsTest(unittest.TestCase):
                 self.assertEqual(line["longestBuiltChunk"], limit,
                                  "%s at %d" % (trace, limit))
 
-    def test_the_general_path_takes_at_most_every_half(self):
-        for trace, stats in self.stats.items():
-            general = self.chunk_buffer_lines(trace)[1024]["generalPath"]
-            deletions = sum(n for case, n in stats["delete"].items()
-                            if case != "empty S pushed")
-            insertions = sum(n for row, n in stats["insert"].items()
-                             if not row.startswith("Seek"))
-            self.assertLessEqual(general["delete"], deletions, trace)
-            self.assertLessEqual(general["insert"], insertions, trace)
+    def test_the_general_path_takes_what_no_fast_path_serves(self):
+        # The fast paths serve only these rows: typing at the cursor (A2) or
+        # inside the chunk before it (L1), a deletion inside that chunk (L2)
+        # and one at the cursor (A). Every half of a patch that takes another
+        # row is the general path's; on each recorded trace, at every limit,
+        # the fast paths take some of the rest.
+        for trace in self.stats:
+            for limit, line in self.chunk_buffer_lines(trace).items():
+                stats, general = line["stats"], line["generalPath"]
+                halves = {
+                    "delete": sum(n for case, n in stats["delete"].items()
+                                  if case != "empty S pushed"),
+                    "insert": sum(n for row, n in stats["insert"].items()
+                                  if not row.startswith("Seek"))}
+                served = {
+                    "delete": stats["delete"]["L2"] + stats["delete"]["A"],
+                    "insert": stats["insert"]["A2"] + stats["insert"]["L1"]}
+                for edit in ("delete", "insert"):
+                    where = "%s of %s at %d" % (edit, trace, limit)
+                    self.assertGreaterEqual(general[edit],
+                                            halves[edit] - served[edit], where)
+                    if trace in self.reference:
+                        self.assertLess(general[edit], halves[edit], where)
 
     def test_a_label_in_any_case_picks_its_trace(self):
         trace = sorted(self.stats, key=lambda t: self.stats[t]["patches"])[0]

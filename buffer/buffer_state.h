@@ -1,0 +1,159 @@
+// BufferState is what every path of a ChunkBuffer works on: the two stacks
+// of chunks around the cursor, the cursor, the gap of the chunk before the
+// cursor, the store that holds the built chunks and the observer that is
+// told what happens. The rooms of the buffer work on it: the seeks and the
+// merging pushes (pushes_and_seeks.h), the insertion rows (insertion.h), the
+// deletion cases (deletion.h) and the in-place fast paths (fast_paths.h).
+// ChunkBuffer (chunk_buffer.h) owns one and dispatches each patch to them.
+//
+// `left` holds the chunks before the cursor (its top ends at the cursor) and
+// `right` the chunks after it (its top starts at the cursor). The document
+// is `left` from bottom to top, then `right` from top to bottom. A chunk may
+// be empty (an empty remainder of a deletion), and may be longer than the
+// merge limit when it is a view: a view is (a piece of) one inserted text,
+// which the buffer keeps without copying. Neighbouring chunks are not
+// necessarily joined: the merge test is made where a chunk is pushed, not
+// over the whole document.
+//
+// Invariants, true between patches; CheckInvariants verifies each of them,
+// under the same number:
+//   1. `cursor` equals the total length of the chunks on `left`.
+//   2. The document holds at most INT32_MAX bytes.
+//   3. A view holds 0 bytes or more; a built chunk holds 1 to kMergeLimit
+//      bytes.
+//   4. When the gap is open, `left` is not empty and the gap lies strictly
+//      inside the top of `left`, which is a built chunk.
+//   5. The bytes of a built chunk, with its gap if it holds the open one,
+//      end inside the block that holds its first byte.
+//   6. The store has exactly as many blocks in use as there are built
+//      chunks.
+// Together with the store's handing out each block once, 5 and 6 are what
+// the structure can show of the rule that a block belongs to exactly one
+// built chunk (the in-place rule, chunk_store.h). That every view lies
+// inside one inserted text is checked by the tests, which know the texts.
+//
+// Ownership: the state owns its stacks and its ChunkStore, and through them
+// every chunk. Members are declared in the order they must be built: the
+// store reports to the observer, and outlives the chunks in the stacks.
+#ifndef REPLAY_BUFFER_BUFFER_STATE_H_
+#define REPLAY_BUFFER_BUFFER_STATE_H_
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "buffer/buffer_observer.h"
+#include "buffer/checked_int.h"
+#include "buffer/chunk.h"
+#include "buffer/chunk_gap.h"
+#include "buffer/chunk_stack.h"
+#include "buffer/chunk_store.h"
+
+namespace replay {
+
+template <BufferObserver Observer, std::int32_t MergeLimit = kMaxChunkBytes>
+struct BufferState {
+  using Store = ChunkStore<Observer, MergeLimit>;
+  // The merge limit of this buffer: two chunks are joined only when the
+  // result holds at most this many bytes. replay::kMaxChunkBytes (1024) in
+  // the programs; other limits serve to study what the limit changes.
+  static constexpr std::int32_t kMergeLimit = MergeLimit;
+
+  BufferState() : store(observer) {}
+  BufferState(const BufferState&) = delete;
+  BufferState& operator=(const BufferState&) = delete;
+
+  // The merge test: whether chunks of a and b bytes may be joined.
+  static bool Fits(std::int32_t a, std::int32_t b) {
+    return CheckedAdd(a, b) <= kMergeLimit;
+  }
+
+  // Closes the gap of the top of `left`, if it is open.
+  void CloseGap() {
+    if (gap.open()) left.Top() = gap.Close(store, left.Top());
+  }
+
+  // Returns an empty string when the invariants above hold, otherwise the
+  // number of the first that does not and what is wrong.
+  std::string CheckInvariants() const;
+
+  [[no_unique_address]] Observer observer;
+  Store store;
+  ChunkStack left;
+  ChunkStack right;
+  std::int32_t cursor = 0;
+  // The gap of the top of `left`, closed unless an insertion inside that
+  // chunk opened it.
+  ChunkGap gap;
+};
+
+// ---------------------------------------------------------------------------
+// Implementation details follow.
+
+template <BufferObserver Observer, std::int32_t MergeLimit>
+std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
+  const auto leftChunks = left.BottomToTop();
+  const auto rightChunks = right.BottomToTop();
+  // 1.
+  std::int64_t leftBytes = 0;
+  for (const Chunk& c : leftChunks) leftBytes += c.size;
+  if (leftBytes != cursor) {
+    return "invariant 1: cursor " + std::to_string(cursor) +
+           " but left holds " + std::to_string(leftBytes) + " bytes";
+  }
+  // 2.
+  std::int64_t total = leftBytes;
+  for (const Chunk& c : rightChunks) total += c.size;
+  if (total > std::numeric_limits<std::int32_t>::max()) {
+    return "invariant 2: document longer than 2^31 - 1 bytes";
+  }
+  // 3.
+  std::string problem;
+  std::int64_t built = 0;
+  const auto sized = [&](const Chunk& c) {
+    if (c.built) ++built;
+    if (!problem.empty()) return;
+    if (c.built ? c.size < 1 || c.size > kMergeLimit : c.size < 0) {
+      problem =
+          "invariant 3: " + std::string(c.built ? "built chunk" : "view") +
+          " of " + std::to_string(c.size) + " bytes";
+    }
+  };
+  for (const Chunk& c : leftChunks) sized(c);
+  for (const Chunk& c : rightChunks) sized(c);
+  if (!problem.empty()) return problem;
+  // 4.
+  if (gap.open() && left.empty()) {
+    return "invariant 4: a gap with no chunk to hold it";
+  }
+  if (gap.open() && !gap.FitsIn(left.Top())) {
+    return "invariant 4: a gap at " + std::to_string(gap.at) + " of " +
+           std::to_string(gap.bytes) + " bytes in a " +
+           (left.Top().built ? "built chunk" : "view") + " of " +
+           std::to_string(left.Top().size) + " bytes";
+  }
+  // 5.
+  const Chunk* gapped = gap.open() ? &left.Top() : nullptr;
+  const auto inBlock = [&](const Chunk& c) {
+    if (!problem.empty() || !c.built) return;
+    const std::int32_t gapBytes = &c == gapped ? gap.bytes : 0;
+    if (!Store::EndsInItsBlock(c, gapBytes)) {
+      problem = "invariant 5: built chunk of " + std::to_string(c.size) +
+                " bytes and a gap of " + std::to_string(gapBytes) +
+                " runs past its block";
+    }
+  };
+  for (const Chunk& c : leftChunks) inBlock(c);
+  for (const Chunk& c : rightChunks) inBlock(c);
+  if (!problem.empty()) return problem;
+  // 6.
+  if (const std::int64_t blocks = store.CountBlocksInUse(); built != blocks) {
+    return "invariant 6: " + std::to_string(built) + " built chunks but " +
+           std::to_string(blocks) + " blocks in use";
+  }
+  return {};
+}
+
+}  // namespace replay
+
+#endif  // REPLAY_BUFFER_BUFFER_STATE_H_

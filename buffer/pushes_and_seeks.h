@@ -1,0 +1,163 @@
+// The seeks and the merging pushes of a ChunkBuffer, which every case of
+// the general path uses, over its BufferState (buffer_state.h).
+//
+// PushLeft and PushRight put a chunk on a stack with the merge test: it is
+// joined with the top when together they hold at most kMergeLimit bytes,
+// and pushed as a chunk of its own otherwise. A plain push, with no merge
+// test, is ChunkStack::Push. SeekRight and SeekLeft move whole chunks across
+// the cursor towards a target, each with the merge test of the stack it
+// goes to; they are the only way the cursor travels over chunks.
+#ifndef REPLAY_BUFFER_PUSHES_AND_SEEKS_H_
+#define REPLAY_BUFFER_PUSHES_AND_SEEKS_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "buffer/buffer_observer.h"
+#include "buffer/buffer_state.h"
+#include "buffer/checked_int.h"
+#include "buffer/chunk.h"
+#include "buffer/chunk_stack.h"
+#include "buffer/chunk_store.h"
+
+namespace replay {
+
+// Pushes with the merge test: c is joined with the top when together they
+// hold at most kMergeLimit bytes. PushLeft's c lies after the top of `left`
+// in the document, PushRight's before the top of `right`.
+template <typename Observer, std::int32_t MergeLimit>
+void PushLeft(BufferState<Observer, MergeLimit>& b, Chunk c);
+template <typename Observer, std::int32_t MergeLimit>
+void PushRight(BufferState<Observer, MergeLimit>& b, Chunk c);
+
+// PushLeft and PushRight of the two pieces of a cut. A borrowed piece is
+// pushed first, while the bytes it views are intact, and is either joined
+// with the top (which copies it) or made a built chunk of its own.
+template <typename Observer, std::int32_t MergeLimit>
+void PushCutPieces(
+    BufferState<Observer, MergeLimit>& b,
+    typename BufferState<Observer, MergeLimit>::Store::CutPieces pieces);
+template <typename Observer, std::int32_t MergeLimit>
+void PushLeftBorrowed(BufferState<Observer, MergeLimit>& b,
+                      std::string_view bytes);
+template <typename Observer, std::int32_t MergeLimit>
+void PushRightBorrowed(BufferState<Observer, MergeLimit>& b,
+                       std::string_view bytes);
+
+// Move whole chunks across the cursor towards `target`, telling the observer
+// of each for `edit`; each stops on the chunk that holds the target, or when
+// its stack runs out. SeekRight, for a target after the cursor, stops with
+// cursor < target <= cursor + the length of the top of `right`; SeekLeft,
+// for a target at or before the cursor, with cursor - the length of the top
+// of `left` <= target <= cursor.
+template <typename Observer, std::int32_t MergeLimit>
+void SeekRight(BufferState<Observer, MergeLimit>& b, std::int32_t target,
+               Edit edit);
+template <typename Observer, std::int32_t MergeLimit>
+void SeekLeft(BufferState<Observer, MergeLimit>& b, std::int32_t target,
+              Edit edit);
+
+// ---------------------------------------------------------------------------
+// Implementation details follow.
+
+template <typename Observer, std::int32_t MergeLimit>
+void PushLeft(BufferState<Observer, MergeLimit>& b, Chunk c) {
+  if (b.left.empty()) {
+    b.left.Push(c);
+  } else if (Chunk& top = b.left.Top(); b.Fits(top.size, c.size)) {
+    top = b.store.Join(top, c);
+  } else {
+    b.left.Push(c);
+  }
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void PushRight(BufferState<Observer, MergeLimit>& b, Chunk c) {
+  if (b.right.empty()) {
+    b.right.Push(c);
+  } else if (Chunk& top = b.right.Top(); b.Fits(c.size, top.size)) {
+    top = b.store.Join(c, top);
+  } else {
+    b.right.Push(c);
+  }
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void PushLeftBorrowed(BufferState<Observer, MergeLimit>& b,
+                      std::string_view bytes) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  if (b.left.empty()) {
+    b.left.Push(b.store.Build(bytes));
+  } else if (Chunk& top = b.left.Top(); b.Fits(top.size, size)) {
+    // A join with an empty side is the other side, which must be built.
+    top = top.empty() ? b.store.Build(bytes)
+                      : b.store.Join(top, Store::View(bytes));
+  } else {
+    b.left.Push(b.store.Build(bytes));
+  }
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void PushRightBorrowed(BufferState<Observer, MergeLimit>& b,
+                       std::string_view bytes) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  if (b.right.empty()) {
+    b.right.Push(b.store.Build(bytes));
+  } else if (Chunk& top = b.right.Top(); b.Fits(size, top.size)) {
+    top = top.empty() ? b.store.Build(bytes)
+                      : b.store.Join(Store::View(bytes), top);
+  } else {
+    b.right.Push(b.store.Build(bytes));
+  }
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void PushCutPieces(
+    BufferState<Observer, MergeLimit>& b,
+    typename BufferState<Observer, MergeLimit>::Store::CutPieces pieces) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  switch (pieces.borrowed) {
+    case Store::Borrowed::kSuffix:
+      PushRightBorrowed(b, pieces.borrowedBytes);
+      PushLeft(b, pieces.prefix);
+      break;
+    case Store::Borrowed::kPrefix:
+      PushLeftBorrowed(b, pieces.borrowedBytes);
+      PushRight(b, pieces.suffix);
+      break;
+    case Store::Borrowed::kNone:
+      PushLeft(b, pieces.prefix);
+      PushRight(b, pieces.suffix);
+      break;
+  }
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void SeekRight(BufferState<Observer, MergeLimit>& b, std::int32_t target,
+               Edit edit) {
+  while (!b.right.empty()) {
+    const std::int32_t next = CheckedAdd(b.cursor, b.right.Top().size);
+    if (next >= target) break;
+    PushLeft(b, b.right.Pop());
+    b.cursor = next;
+    b.observer.OnSeekMoved(edit, Seek::kRight);
+  }
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void SeekLeft(BufferState<Observer, MergeLimit>& b, std::int32_t target,
+              Edit edit) {
+  while (!b.left.empty()) {
+    const std::int32_t previous = CheckedSub(b.cursor, b.left.Top().size);
+    if (previous <= target) break;
+    PushRight(b, b.left.Pop());
+    b.cursor = previous;
+    b.observer.OnSeekMoved(edit, Seek::kLeft);
+  }
+}
+
+}  // namespace replay
+
+#endif  // REPLAY_BUFFER_PUSHES_AND_SEEKS_H_
