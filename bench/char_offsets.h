@@ -124,7 +124,7 @@ std::vector<Patch> CountOffsets(const Table& table, OffsetUnit unit) {
     counted.push_back(Patch{static_cast<std::int32_t>(atUnits),
                             static_cast<std::int32_t>(units(end) - atUnits),
                             p.text});
-    testing::PlainApply(doc, p.position, p.deleteCount, p.text);
+    PlainApply(doc, p.position, p.deleteCount, p.text);
     ascii = ascii && internal::Ascii(p.text);
   }
   return counted;

@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
       Finding("unexpected failure", patch, replay::FailureMessage(failure));
     }
     if (overflows) Finding("no Overflow", patch);
-    replay::testing::PlainApply(plain, pos, count, text);
+    replay::PlainApply(plain, pos, count, text);
     if (const std::string broken = buffer.CheckInvariants(); !broken.empty()) {
       Finding("invariant broken:", patch, broken);
     }
@@ -144,12 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     // so it is read only where the input says, and at the end: a gap stays
     // open across the patches in between.
     if (data.ConsumeBool() &&
-        replay::testing::JoinChunks(buffer.DocumentChunks()) != plain) {
+        replay::JoinChunks(buffer.DocumentChunks()) != plain) {
       Finding("documents differ", patch);
     }
     last = pos;
   }
-  if (replay::testing::JoinChunks(buffer.DocumentChunks()) != plain) {
+  if (replay::JoinChunks(buffer.DocumentChunks()) != plain) {
     Finding("documents differ at the end", 0);
   }
   return 0;

@@ -24,7 +24,6 @@
 namespace replay {
 namespace {
 
-using testing::PlainApply;
 
 // Edits for a buffer whose merge limit is `limit`: the lengths of texts and
 // deletions, and the size documents are kept at, scale with the limit, and
@@ -157,7 +156,7 @@ void MatchesPlainReplay() {
       const std::string problem = buffer.CheckInvariants();
       ASSERT_EQ(problem, "") << "after edit " << i;
       if (edits.Uniform(0, 3) != 0 && i + 1 < 6000) continue;
-      ASSERT_EQ(testing::JoinChunks(buffer.DocumentChunks()), plain)
+      ASSERT_EQ(JoinChunks(buffer.DocumentChunks()), plain)
           << "after edit " << i;
       bool views = true;
       buffer.ForEachChunk([&](const Chunk& c) {

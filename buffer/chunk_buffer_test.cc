@@ -476,7 +476,7 @@ TEST(ChunkBufferTest, OutOfRangeSumsRaiseOverflow) {
   b.ApplyPatch(kMin, 1, "");
   b.ApplyPatch(kMax, 0, "z");
   b.ApplyPatch(kMin, 0, "y");
-  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), "ybcz");
+  EXPECT_EQ(JoinChunks(b.DocumentChunks()), "ybcz");
 }
 
 TEST(ChunkBufferTest, DocumentAtTheLengthLimit) {
@@ -529,7 +529,7 @@ TEST(ChunkBufferTest, SharedTextStaysUnchanged) {
   b.ApplyPatch(6, 0, shared);
   b.ApplyPatch(1, 2, "XYZ");
   b.ApplyPatch(0, 0, "<");
-  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), "<sXYZredshared");
+  EXPECT_EQ(JoinChunks(b.DocumentChunks()), "<sXYZredshared");
   EXPECT_EQ(shared, "shared");
 }
 
@@ -553,7 +553,7 @@ TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
   std::string plain;
   auto apply = [&](std::int32_t pos, std::int32_t count, std::string_view t) {
     b.ApplyPatch(pos, count, t);
-    testing::PlainApply(plain, pos, count, t);
+    PlainApply(plain, pos, count, t);
   };
   for (std::int32_t i = 0; i < kTexts; ++i) apply(i * 600, 0, text);
   ASSERT_EQ(b.left().size(), std::size_t{kTexts});
@@ -563,7 +563,7 @@ TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
   EXPECT_EQ(b.right().size(), std::size_t{kTexts - 1});
   apply(1 + 1200, 600, "");
   EXPECT_EQ(b.CheckInvariants(), "");
-  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), plain);
+  EXPECT_EQ(JoinChunks(b.DocumentChunks()), plain);
 }
 
 // Typing a run of keystrokes inside a built chunk fills a gap in its block:
@@ -579,7 +579,7 @@ TEST(ChunkBufferTest, KeystrokesInsideAChunkFillAGap) {
   auto apply = [&](std::int32_t pos, std::int32_t count,
                    std::string_view text) {
     b.ApplyPatch(pos, count, text);
-    testing::PlainApply(plain, pos, count, text);
+    PlainApply(plain, pos, count, text);
     ASSERT_EQ(b.CheckInvariants(), "");
   };
   apply(0, 0, first);
@@ -597,7 +597,7 @@ TEST(ChunkBufferTest, KeystrokesInsideAChunkFillAGap) {
   for (std::int32_t i = 0; i < 50; ++i) apply(100 + i, 0, key);
   apply(149, 1, "");
   apply(149, 0, "xy");
-  EXPECT_EQ(testing::JoinChunks(b.DocumentChunks()), plain);
+  EXPECT_EQ(JoinChunks(b.DocumentChunks()), plain);
 }
 
 }  // namespace

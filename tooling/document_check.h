@@ -25,7 +25,7 @@ void PlainReplay(std::string& doc, const Patches& patches,
                  std::int64_t shift = 0) {
   for (std::size_t i = 0; i < patches.size(); ++i) {
     const Patch p = patches[i];
-    testing::PlainApply(doc, p.position + shift, p.deleteCount, p.text);
+    PlainApply(doc, p.position + shift, p.deleteCount, p.text);
   }
 }
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace replay::testing {
+namespace replay {
 
 // Applies a patch to `doc`, which supplies the primitives: size(), its
 // length; EraseBytes(from, n), which removes the n > 0 bytes at from; and
@@ -76,6 +76,6 @@ inline std::string JoinChunks(const std::vector<std::string_view>& chunks) {
   return doc;
 }
 
-}  // namespace replay::testing
+}  // namespace replay
 
 #endif  // REPLAY_TRACES_PATCH_RULE_H_

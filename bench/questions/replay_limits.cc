@@ -136,7 +136,7 @@ replay::tooling::Json Figures(const std::string& expected) {
   const std::int64_t generalInserts =
       counts.GeneralPaths(replay::Edit::kInsert);
   const replay::stats::TraceStats stats = collector.Finish(Trace::kLabel);
-  if (replay::testing::JoinChunks(collector.DocumentChunks()) != expected) {
+  if (replay::JoinChunks(collector.DocumentChunks()) != expected) {
     replay::RaiseFail("the document at limit " + std::to_string(Limit) +
                       " is not that of a plain replay");
   }

@@ -34,7 +34,7 @@ struct AbslCordReplay {
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     Primitives primitives{doc};
-    testing::ApplyPatchRule(primitives, pos, count, text);
+    ApplyPatchRule(primitives, pos, count, text);
   }
   std::string Document() const { return std::string(doc); }
 

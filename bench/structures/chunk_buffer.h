@@ -37,7 +37,7 @@ struct ChunkBufferReplay {
     buffer.ApplyPatch(pos, count, text);
   }
   std::string Document() {
-    return testing::JoinChunks(buffer.DocumentChunks());
+    return JoinChunks(buffer.DocumentChunks());
   }
 
   // The same buffer joining neighbours only up to Limit bytes instead of

@@ -29,7 +29,7 @@ class GapBuffer {
   GapBuffer& operator=(const GapBuffer&) = delete;
 
   void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
-    testing::ApplyPatchRule(*this, pos, count, text);
+    ApplyPatchRule(*this, pos, count, text);
   }
 
   std::int64_t size() const { return capacity_ - (gapEnd_ - gapStart_); }

@@ -57,7 +57,7 @@ struct GtkTextBufferReplay {
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     Primitives primitives{buffer_.get()};
-    testing::ApplyPatchRule(primitives, pos, count, text);
+    ApplyPatchRule(primitives, pos, count, text);
   }
 
   std::string Document() const {

@@ -90,7 +90,7 @@ class PieceTree {
 
   // text must outlive the tree and never change.
   void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
-    testing::ApplyPatchRule(*this, pos, count, text);
+    ApplyPatchRule(*this, pos, count, text);
   }
 
   std::int64_t size() const { return nodes_[nodes_.root()].subtree + pending_; }

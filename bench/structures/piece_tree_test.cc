@@ -17,7 +17,6 @@
 namespace replay::bench {
 namespace {
 
-using testing::PlainApply;
 
 struct Edit {
   std::int64_t pos;
@@ -164,7 +163,7 @@ TEST(PieceTreeTest, MatchesPlainReplay) {
     for (int i = 0; i < 20000; ++i) {
       const Edit e = edits.Next(static_cast<std::int64_t>(plain.size()));
       BoundedEdits bounded{tree, {}};
-      testing::ApplyPatchRule(bounded, e.pos, e.count, e.text);
+      ApplyPatchRule(bounded, e.pos, e.count, e.text);
       PlainApply(plain, e.pos, e.count, e.text);
       edits.Applied(e, static_cast<std::int64_t>(plain.size()));
       ASSERT_EQ(bounded.problem, "") << "after edit " << i;

@@ -18,7 +18,7 @@ struct PlainStringReplay {
   std::string doc;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    testing::SpliceApply(doc, pos, count, text);
+    SpliceApply(doc, pos, count, text);
   }
   std::string Document() const { return doc; }
 };

@@ -60,7 +60,7 @@ struct QTextDocumentReplay {
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
     Primitives primitives{*document_, cursor_};
-    testing::ApplyPatchRule(primitives, pos, count, text);
+    ApplyPatchRule(primitives, pos, count, text);
   }
 
   std::string Document() const {

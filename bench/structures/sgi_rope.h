@@ -18,7 +18,7 @@ struct SgiRopeReplay {
   __gnu_cxx::crope rope;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    testing::SpliceApply(rope, pos, count, text);
+    SpliceApply(rope, pos, count, text);
   }
   std::string Document() const { return std::string(rope.begin(), rope.end()); }
 };

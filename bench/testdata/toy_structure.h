@@ -19,7 +19,7 @@ struct ToyReplay {
   std::vector<char> bytes;
 
   void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    testing::ApplyPatchRule(*this, pos, count, text);
+    ApplyPatchRule(*this, pos, count, text);
   }
   std::string Document() const { return {bytes.begin(), bytes.end()}; }
 
