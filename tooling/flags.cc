@@ -31,6 +31,7 @@ std::optional<std::int64_t> DecimalNumber(std::string_view text) {
   constexpr std::int64_t kMost = 1'000'000'000'000'000'000;
   std::int64_t n = 0;
   for (const char c : text) {
+    if (n > kMost / 10) return std::nullopt;  // n * 10 would pass kMost
     n = n * 10 + (c - '0');
     if (n > kMost) return std::nullopt;
   }
