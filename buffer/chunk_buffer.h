@@ -9,10 +9,10 @@
 //
 // The buffer is a facade over its BufferState (buffer_state.h), its private
 // base, which holds the stacks, the cursor, the gap, the store and the
-// observer, states the invariants and checks them. Each half of a patch is offered to the fast
-// paths of the Paths policy (fast_paths.h) and, when they decline it, taken
-// by the general path: insertion.h and deletion.h, over the seeks and the
-// merging pushes of pushes_and_seeks.h.
+// observer, states the invariants and checks them. Each half of a patch is
+// offered to the fast paths of the Paths policy (fast_paths.h) and, when they
+// decline it, taken by the general path: insertion.h and deletion.h, over the
+// seeks and the merging pushes of pushes_and_seeks.h.
 //
 // Every 32-bit sum or difference of positions and lengths is checked and a
 // result outside the range of int32_t raises Overflow. A position outside the
@@ -75,8 +75,10 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   // Deletes `count` bytes at `pos` when count >= 1, then inserts `text` at
   // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
   // Fail "Sequence.length" after the deletion. text must outlive the buffer
-  // and never change.
-  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+  // and never change. Always inlined into the replay loop: the compiler
+  // stops doing so on its own once the fast paths grow.
+  [[gnu::always_inline]] void ApplyPatch(std::int32_t pos, std::int32_t count,
+                                         std::string_view text) {
     if (count > 0 && !Paths::TryDelete(state(), pos, count)) {
       state().observer.OnGeneralPath(Edit::kDelete);
       DeleteRange(state(), pos, count);
