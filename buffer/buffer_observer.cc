@@ -35,4 +35,20 @@ std::string_view DeleteCaseName(DeleteCase c) {
   return kNames[static_cast<std::size_t>(c)];
 }
 
+std::string_view FastPathName(FastPath p) {
+  static constexpr std::array<std::string_view, kFastPathCount> kNames = {
+      "type at the point",
+      "backspace at the point",
+      "A2 appended",
+      "L1 into the open gap",
+      "L1 placing the gap",
+      "L1 into a view",
+      "L2 empty remainder",
+      "L2 remainder prepended",
+      "L2 prefix joined below",
+      "A next chunk trimmed",
+      "A next chunk dropped"};
+  return kNames[static_cast<std::size_t>(p)];
+}
+
 }  // namespace replay

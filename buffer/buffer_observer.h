@@ -71,6 +71,25 @@ enum class DeleteCase {
 };
 inline constexpr std::size_t kDeleteCaseCount = 12;
 
+// The branches of the fast paths (fast_paths.h), which do a half of a patch
+// in place instead of the general path and still report the row it takes.
+// A half that a fast path does goes through one branch, or two when its
+// kept prefix is also joined below.
+enum class FastPath {
+  kTypeAtPoint,       // A2 or L1: the text copied at the typing point
+  kBackspaceAtPoint,  // L2: a backspace that ends at the typing point
+  kAppend,            // A2: the text appended to the chunk before the cursor
+  kFillGap,           // L1: the text written into the open gap
+  kPlaceGap,          // L1: the gap moved or opened in a built chunk first
+  kCopyView,          // L1: a view copied with the text into a new block
+  kEmptyRemainder,    // L2: the range ends at the cursor
+  kPrependRemainder,  // L2: the rest written before the chunk after it
+  kJoinBelow,         // L2: the kept prefix joined with the chunk below
+  kTrimNext,          // A: the chunk after the cursor shortened
+  kDropNext,          // A: the chunk after the cursor dropped whole
+};
+inline constexpr std::size_t kFastPathCount = 11;
+
 // Which edit a seek serves.
 enum class Edit { kInsert, kDelete };
 
@@ -81,6 +100,8 @@ enum class Seek { kRight, kLeft };
 // Short names: "A1", "R-end joined", "L-empty", ...
 std::string_view InsertCaseName(InsertCase c);
 std::string_view DeleteCaseName(DeleteCase c);
+// "type at the point", "L1 into the open gap", ...
+std::string_view FastPathName(FastPath p);
 
 // The observer of the timed build.
 struct NullObserver {
@@ -89,6 +110,8 @@ struct NullObserver {
   // The fast paths declined the deletion or the insertion of a patch, which
   // the general path then takes.
   void OnGeneralPath(Edit) {}
+  // A fast path took this branch.
+  void OnFastPath(FastPath) {}
   // One chunk carried across the cursor by a seek.
   void OnSeekMoved(Edit, Seek) {}
   // A deletion of rows L2 to L4 pushed an empty remainder on the right.
@@ -105,10 +128,12 @@ struct NullObserver {
 // lacks one is refused where the buffer or the store is named.
 template <typename O>
 concept BufferObserver = requires(O& o, InsertCase insert, DeleteCase del,
-                                  Edit edit, Seek seek, std::int32_t n) {
+                                  FastPath path, Edit edit, Seek seek,
+                                  std::int32_t n) {
   o.OnInsert(insert);
   o.OnDelete(del);
   o.OnGeneralPath(edit);
+  o.OnFastPath(path);
   o.OnSeekMoved(edit, seek);
   o.OnEmptySuffixPushed();
   o.OnBlockTaken();

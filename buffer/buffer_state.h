@@ -1,10 +1,11 @@
 // BufferState is what every path of a ChunkBuffer works on: the two stacks
 // of chunks around the cursor, the cursor, the gap of the chunk before the
-// cursor, the store that holds the built chunks and the observer that is
-// told what happens. The rooms of the buffer work on it: the seeks and the
-// merging pushes (pushes_and_seeks.h), the insertion rows (insertion.h), the
-// deletion cases (deletion.h) and the in-place fast paths (fast_paths.h).
-// ChunkBuffer (chunk_buffer.h) owns one and dispatches each patch to them.
+// cursor, the typing point, the store that holds the built chunks and the
+// observer that is told what happens. The rooms of the buffer work on it: the
+// seeks and the merging pushes (pushes_and_seeks.h), the insertion rows
+// (insertion.h), the deletion cases (deletion.h) and the in-place fast paths
+// (fast_paths.h). ChunkBuffer (chunk_buffer.h) owns one and dispatches each
+// patch to them.
 //
 // `left` holds the chunks before the cursor (its top ends at the cursor) and
 // `right` the chunks after it (its top starts at the cursor). The document
@@ -15,8 +16,14 @@
 // necessarily joined: the merge test is made where a chunk is pushed, not
 // over the whole document.
 //
-// Invariants, true between patches; CheckInvariants verifies each of them,
-// under the same number:
+// The gap's figures lag behind the typing at the point (typing_point.h):
+// the gap of the top of `left` is `gap` once the point has been settled.
+// The paths at the point work with the point alone; every other path, and
+// every reader of the chunks' bytes, settles the point first, finds the
+// gap as it is, and places the point again after it.
+//
+// Invariants, true between patches, of the state with the point settled;
+// CheckInvariants verifies each of them, under the same number:
 //   1. `cursor` equals the total length of the chunks on `left`.
 //   2. The document holds at most INT32_MAX bytes.
 //   3. A view holds 0 bytes or more; a built chunk holds 1 to kMergeLimit
@@ -27,6 +34,7 @@
 //      end inside the block that holds its first byte.
 //   6. The store has exactly as many blocks in use as there are built
 //      chunks.
+//   7. The typing point is where placing it again would put it.
 // Together with the store's handing out each block once, 5 and 6 are what
 // the structure can show of the rule that a block belongs to exactly one
 // built chunk (the in-place rule, chunk_store.h). That every view lies
@@ -48,6 +56,7 @@
 #include "buffer/chunk_gap.h"
 #include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
+#include "buffer/typing_point.h"
 
 namespace replay {
 
@@ -69,9 +78,16 @@ struct BufferState {
   }
 
   // Closes the gap of the top of `left`, if it is open.
+  // REQUIRES: the point is settled.
   void CloseGap() {
     if (gap.open()) left.Top() = gap.Close(store, left.Top());
   }
+
+  // Every path but those at the point runs between these two: the first
+  // counts the bytes typed at the point in the gap, the second places the
+  // point for what the path left.
+  void SettlePoint() { point.Settle(gap); }
+  void PlacePoint() { point.template Place<Store>(left, right, cursor, gap); }
 
   // Returns an empty string when the invariants above hold, otherwise the
   // number of the first that does not and what is wrong.
@@ -83,8 +99,10 @@ struct BufferState {
   ChunkStack right;
   std::int32_t cursor = 0;
   // The gap of the top of `left`, closed unless an insertion inside that
-  // chunk opened it.
+  // chunk opened it; as of the moment the point was placed.
   ChunkGap gap;
+  // Where the next keystroke lands, at the gap or after the top of `left`.
+  TypingPoint point;
 };
 
 // ---------------------------------------------------------------------------
@@ -93,6 +111,10 @@ struct BufferState {
 template <BufferObserver Observer, std::int32_t MergeLimit>
 std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
   const auto leftChunks = left.BottomToTop();
+  // The gap as the paths that settle the point find it.
+  ChunkGap settledGap = gap;
+  TypingPoint settled = point;
+  settled.Settle(settledGap);
   const auto rightChunks = right.BottomToTop();
   // 1.
   std::int64_t leftBytes = 0;
@@ -123,20 +145,20 @@ std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
   for (const Chunk& c : rightChunks) sized(c);
   if (!problem.empty()) return problem;
   // 4.
-  if (gap.open() && left.empty()) {
+  if (settledGap.open() && left.empty()) {
     return "invariant 4: a gap with no chunk to hold it";
   }
-  if (gap.open() && !gap.FitsIn(left.Top())) {
-    return "invariant 4: a gap at " + std::to_string(gap.at) + " of " +
-           std::to_string(gap.bytes) + " bytes in a " +
+  if (settledGap.open() && !settledGap.FitsIn(left.Top())) {
+    return "invariant 4: a gap at " + std::to_string(settledGap.at) + " of " +
+           std::to_string(settledGap.bytes) + " bytes in a " +
            (left.Top().built ? "built chunk" : "view") + " of " +
            std::to_string(left.Top().size) + " bytes";
   }
   // 5.
-  const Chunk* gapped = gap.open() ? &left.Top() : nullptr;
+  const Chunk* gapped = settledGap.open() ? &left.Top() : nullptr;
   const auto inBlock = [&](const Chunk& c) {
     if (!problem.empty() || !c.built) return;
-    const std::int32_t gapBytes = &c == gapped ? gap.bytes : 0;
+    const std::int32_t gapBytes = &c == gapped ? settledGap.bytes : 0;
     if (!Store::EndsInItsBlock(c, gapBytes)) {
       problem = "invariant 5: built chunk of " + std::to_string(c.size) +
                 " bytes and a gap of " + std::to_string(gapBytes) +
@@ -150,6 +172,19 @@ std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
   if (const std::int64_t blocks = store.CountBlocksInUse(); built != blocks) {
     return "invariant 6: " + std::to_string(built) + " built chunks but " +
            std::to_string(blocks) + " blocks in use";
+  }
+  // 7.
+  TypingPoint placed;
+  placed.template Place<Store>(left, right, cursor, settledGap);
+  if (!placed.SameAs(point)) {
+    return "invariant 7: typing point at " + std::to_string(point.pos) +
+           " with room for " + std::to_string(point.limit - point.at) +
+           " bytes and backspaces from " +
+           std::to_string(point.backspaceFloor) + ", but placed at " +
+           std::to_string(placed.pos) + " with room for " +
+           std::to_string(placed.limit - placed.at) +
+           " bytes and backspaces from " +
+           std::to_string(placed.backspaceFloor);
   }
   return {};
 }

@@ -25,10 +25,13 @@ constexpr char kBytes[] = "abcdefgh";
 
 Chunk ViewOf(std::int32_t size) { return Chunk{kBytes, size, false}; }
 
+// `make` builds the stacks, the cursor and the gap; the point is then
+// placed for them, and `movePoint`, when given, moves it on its own.
 struct InvariantCase {
   const char* name;
   std::function<void(State&)> make;
   std::string problem;  // what CheckInvariants returns
+  std::function<void(State&)> movePoint = nullptr;
 };
 
 TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
@@ -130,11 +133,59 @@ TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
          s.right.Push(c);
        },
        "invariant 6: 2 built chunks but 1 blocks in use"},
+      {"a point one byte after where it belongs",
+       [](State& s) {
+         // Built centred: 1021 bytes of room after it, 1018 under the merge
+         // limit.
+         s.left.Push(s.store.Build("abcdef"));
+         s.cursor = 6;
+       },
+       "invariant 7: typing point at 7 with room for 1018 bytes and "
+       "backspaces from 2147483647, but placed at 6 with room for 1018 bytes "
+       "and backspaces from 2147483647",
+       [](State& s) { ++s.point.pos; }},
+      {"a point that backspaces into the chunk below",
+       [](State& s) {
+         s.left.Push(s.store.Build("abcdef"));
+         s.right.Push(ViewOf(2));
+         s.cursor = 6;
+       },
+       "invariant 7: typing point at 6 with room for 1018 bytes and "
+       "backspaces from 0, but placed at 6 with room for 1018 bytes and "
+       "backspaces from 1",
+       [](State& s) { s.point.backspaceFloor = 0; }},
+      {"bytes typed at the point counted in the gap",
+       [](State& s) {
+         s.left.Push(s.store.Build("abcdef"));
+         s.cursor = 6;
+         s.gap = ChunkGap{2, 10};
+       },
+       "",
+       [](State& s) {
+         // Three bytes typed at the point: the gap's figures still say 2
+         // and 10, the point and the chunk have moved on.
+         s.point.at += 3;
+         s.point.pos += 3;
+         s.left.Top().size += 3;
+         s.cursor += 3;
+       }},
+      {"a point whose position typing did not move on",
+       [](State& s) {
+         s.left.Push(s.store.Build("abcdef"));
+         s.cursor = 6;
+         s.gap = ChunkGap{2, 10};
+       },
+       "invariant 7: typing point at 2 with room for 6 bytes and backspaces "
+       "from 2147483647, but placed at 5 with room for 6 bytes and "
+       "backspaces from 2147483647",
+       [](State& s) { s.point.at += 3; }},
   };
   for (const InvariantCase& c : cases) {
     SCOPED_TRACE(c.name);
     State state;
     c.make(state);
+    state.PlacePoint();
+    if (c.movePoint) c.movePoint(state);
     EXPECT_EQ(state.CheckInvariants(), c.problem);
   }
 }

@@ -9,10 +9,12 @@
 //
 // The buffer is a facade over its BufferState (buffer_state.h), its private
 // base, which holds the stacks, the cursor, the gap, the store and the
-// observer, states the invariants and checks them. Each half of a patch is offered to the fast
-// paths of the Paths policy (fast_paths.h) and, when they decline it, taken
-// by the general path: insertion.h and deletion.h, over the seeks and the
-// merging pushes of pushes_and_seeks.h.
+// observer, states the invariants and checks them. Each half of a patch is
+// offered to the fast paths of the Paths policy (fast_paths.h), those at the
+// typing point first, and, when they decline it, taken by the general path:
+// insertion.h and deletion.h, over the seeks and the merging pushes of
+// pushes_and_seeks.h. Every path but those at the point runs with the point
+// settled, and the point is placed again after it.
 //
 // Every 32-bit sum or difference of positions and lengths is checked and a
 // result outside the range of int32_t raises Overflow. A position outside the
@@ -75,19 +77,29 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   // Deletes `count` bytes at `pos` when count >= 1, then inserts `text` at
   // `pos` when it is not empty. A text longer than INT32_MAX bytes raises
   // Fail "Sequence.length" after the deletion. text must outlive the buffer
-  // and never change.
-  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
-    if (count > 0 && !Paths::TryDelete(state(), pos, count)) {
-      state().observer.OnGeneralPath(Edit::kDelete);
-      DeleteRange(state(), pos, count);
+  // and never change. Always inlined into the replay loop: the compiler
+  // stops doing so on its own once the fast paths grow.
+  [[gnu::always_inline]] void ApplyPatch(std::int32_t pos, std::int32_t count,
+                                         std::string_view text) {
+    if (count > 0 && !Paths::TryDeleteAtPoint(state(), pos, count)) {
+      state().SettlePoint();
+      if (!Paths::TryDelete(state(), pos, count)) {
+        state().observer.OnGeneralPath(Edit::kDelete);
+        DeleteRange(state(), pos, count);
+      }
+      state().PlacePoint();
     }
     if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty() && !Paths::TryInsert(state(), pos, text)) {
-      state().observer.OnGeneralPath(Edit::kInsert);
-      InsertText(state(), pos, text);
+    if (!text.empty() && !Paths::TryInsertAtPoint(state(), pos, text)) {
+      state().SettlePoint();
+      if (!Paths::TryInsert(state(), pos, text)) {
+        state().observer.OnGeneralPath(Edit::kInsert);
+        InsertText(state(), pos, text);
+      }
+      state().PlacePoint();
     }
     assert(state().CheckInvariants().empty());
   }
@@ -99,7 +111,7 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   // Calls f(const Chunk&) for every chunk in document order.
   template <typename F>
   void ForEachChunk(F&& f) {
-    state().CloseGap();
+    CloseGapToRead();
     for (const Chunk& c : state().left.BottomToTop()) f(c);
     const auto right = state().right.BottomToTop();
     for (auto it = right.rbegin(); it != right.rend(); ++it) f(*it);
@@ -117,11 +129,17 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   }
 
   std::int32_t cursor() const { return state().cursor; }
+  // Where the typing point lies in the document, and how many bytes typed
+  // there take the path at the point (typing_point.h); for tests.
+  std::int32_t TypingPointPosition() const { return state().point.pos; }
+  std::int32_t TypingPointRoom() const {
+    return static_cast<std::int32_t>(state().point.limit - state().point.at);
+  }
   std::size_t leftChunks() const { return state().left.size(); }
   std::size_t rightChunks() const { return state().right.size(); }
   // The stacks, for reading their chunks' bytes; valid until the next edit.
   const ChunkStack& left() {
-    state().CloseGap();
+    CloseGapToRead();
     return state().left;
   }
   const ChunkStack& right() const { return state().right; }
@@ -139,6 +157,14 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   // is handed it.
   State& state() { return *this; }
   const State& state() const { return *this; }
+
+  // For a reader of the chunks' bytes, between patches: the gap closed,
+  // with the point settled before and placed again after.
+  void CloseGapToRead() {
+    state().SettlePoint();
+    state().CloseGap();
+    state().PlacePoint();
+  }
 };
 
 // ---------------------------------------------------------------------------

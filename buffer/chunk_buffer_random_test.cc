@@ -9,7 +9,6 @@
 #include <deque>
 #include <functional>
 #include <map>
-#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -23,7 +22,6 @@
 
 namespace replay {
 namespace {
-
 
 // Edits for a buffer whose merge limit is `limit`: the lengths of texts and
 // deletions, and the size documents are kept at, scale with the limit, and
@@ -104,6 +102,11 @@ class RandomEdits {
         n = Uniform(1, 4);
         break;
     }
+    return TextOf(n);
+  }
+
+  // A new text of n bytes, stored like those of Text().
+  std::string_view TextOf(std::int32_t n) {
     std::string text(static_cast<std::size_t>(n), ' ');
     for (char& c : text) c = static_cast<char>(Uniform('\t', '~'));
     texts_.push_back(std::move(text));
@@ -212,132 +215,34 @@ std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
   return out;
 }
 
-// The ways the fast paths take a half of a patch, each a branch of
-// FastPaths that the comparison below must reach.
-enum class FastReach {
-  kAppend,            // A2: the text appended to the chunk before the cursor
-  kFillGap,           // L1: the text written into the open gap
-  kPlaceGap,          // L1: the gap moved or opened in a built chunk first
-  kCopyView,          // L1: a view copied with the text into a new block
-  kEmptyRemainder,    // L2: the range ends at the cursor
-  kPrependRemainder,  // L2: the rest written before the chunk after it
-  kJoinBelow,         // L2: the kept prefix joined with the chunk below
-  kTrimNext,          // A: the chunk after the cursor shortened
-  kDropNext,          // A: the chunk after the cursor dropped whole
-};
-constexpr std::array<const char*, 9> kFastReachNames = {
-    "A2 appended",
-    "L1 into the open gap",
-    "L1 placing the gap",
-    "L1 into a view",
-    "L2 empty remainder",
-    "L2 remainder prepended",
-    "L2 prefix joined below",
-    "A next chunk trimmed",
-    "A next chunk dropped"};
-
-// Counts every case as CountingObserver does, and keeps what the two halves
-// of the current patch did: whether each went to the general path, the case
-// each took, and what the insertion did once it had named its row.
-struct PathLog : CountingObserver {
-  bool generalDelete = false;
-  bool generalInsert = false;
-  std::optional<DeleteCase> deleted;
-  std::optional<InsertCase> inserted;
-  bool emptyRemainder = false;
-  std::int64_t copiedAfterRow = 0;
-  std::int64_t blocksTakenAfterRow = 0;
-
-  void StartPatch() {
-    generalDelete = generalInsert = emptyRemainder = false;
-    deleted.reset();
-    inserted.reset();
-    copiedAfterRow = blocksTakenAfterRow = 0;
-  }
-  void OnGeneralPath(Edit edit) {
-    CountingObserver::OnGeneralPath(edit);
-    (edit == Edit::kDelete ? generalDelete : generalInsert) = true;
-  }
-  void OnDelete(DeleteCase c) {
-    CountingObserver::OnDelete(c);
-    deleted = c;
-  }
-  void OnInsert(InsertCase c) {
-    CountingObserver::OnInsert(c);
-    inserted = c;
-  }
-  void OnEmptySuffixPushed() {
-    CountingObserver::OnEmptySuffixPushed();
-    emptyRemainder = true;
-  }
-  void OnBytesCopied(std::int32_t n) {
-    CountingObserver::OnBytesCopied(n);
-    if (inserted) copiedAfterRow += n;
-  }
-  void OnBlockTaken() {
-    CountingObserver::OnBlockTaken();
-    if (inserted) ++blocksTakenAfterRow;
-  }
-};
-
-// Which fast paths the patch (pos, count, text) took, from what the buffer's
-// log says and from how its stacks changed; a deletion's branches that show
-// only in the stacks are told apart in patches that insert nothing.
-std::vector<FastReach> ReachOf(const PathLog& log, std::int32_t count,
-                               std::string_view text, std::size_t leftBefore,
-                               std::size_t rightBefore, std::size_t leftAfter,
-                               std::size_t rightAfter) {
-  std::vector<FastReach> reach;
-  if (count > 0 && !log.generalDelete) {
-    if (log.deleted == DeleteCase::kL2) {
-      reach.push_back(log.emptyRemainder ? FastReach::kEmptyRemainder
-                                         : FastReach::kPrependRemainder);
-      if (text.empty() && leftAfter + 1 == leftBefore) {
-        reach.push_back(FastReach::kJoinBelow);
-      }
-    } else if (log.deleted == DeleteCase::kA && text.empty()) {
-      reach.push_back(rightAfter == rightBefore ? FastReach::kTrimNext
-                                                : FastReach::kDropNext);
-    }
-  }
-  if (!text.empty() && !log.generalInsert) {
-    if (log.inserted == InsertCase::kA2) {
-      reach.push_back(FastReach::kAppend);
-    } else if (log.blocksTakenAfterRow > 0) {
-      reach.push_back(FastReach::kCopyView);
-    } else if (log.copiedAfterRow == static_cast<std::int64_t>(text.size())) {
-      reach.push_back(FastReach::kFillGap);
-    } else {
-      reach.push_back(FastReach::kPlaceGap);
-    }
-  }
-  return reach;
-}
-
 // The in-place fast paths are shortcuts: after every edit the buffer is
 // exactly the one the general path builds, chunk for chunk, with the same
 // cases counted. The edits favour what the fast paths handle: typing and
 // deleting at the cursor and just before and after it, inside and at the
-// ends of chunks; every branch of the fast paths must be reached at the
-// limit the comparison runs at, or it would not notice one that stopped
-// firing.
+// ends of chunks, and runs of keystrokes and backspaces at the typing
+// point. Every branch of the fast paths, as the buffer reports it to its
+// observer, must be reached at the limit the comparison runs at, or it would
+// not notice one that stopped firing.
 template <std::int32_t Limit>
 void FastPathsLeaveWhatTheGeneralPathLeaves() {
-  std::array<std::int64_t, kFastReachNames.size()> reached{};
+  std::array<std::int64_t, kFastPathCount> reached{};
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed, Limit);
-    ChunkBuffer<PathLog, FastPaths, Limit> fast;
+    ChunkBuffer<CountingObserver, FastPaths, Limit> fast;
     ChunkBuffer<CountingObserver, GeneralPathOnly, Limit> general;
     // Halves of patches applied, by Edit: the general-only buffer must
     // report every one of them to its observer as taken by the general path.
     std::array<std::int64_t, 2> halves{};
+    // Where the last text inserted ended, where a typist goes on.
+    std::int32_t typedEnd = 0;
     for (int i = 0; i < 6000; ++i) {
       std::int32_t n = fast.cursor();
       for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
       std::int32_t pos;
       std::int32_t count;
-      switch (edits.Uniform(0, 7)) {
+      std::int32_t boundary = 0;  // the length of the text, when set
+      switch (edits.Uniform(0, 9)) {
         case 0:  // anywhere
           pos = edits.Position(n);
           count = n > edits.Scaled(20000)
@@ -360,25 +265,30 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
           pos = fast.cursor() + edits.Uniform(1, 40);
           count = 0;
           break;
+        case 8:  // typing on where the last text ended, in a run
+          pos = typedEnd;
+          count = 0;
+          break;
+        case 9:  // as much as the typing point has room for, or a byte more
+          pos = fast.TypingPointPosition();
+          count = 0;
+          boundary = fast.TypingPointRoom() + edits.Uniform(0, 1);
+          break;
         default:  // typing at or just before the cursor
           pos = fast.cursor() - edits.Uniform(0, 3) * edits.Uniform(0, 30);
           count = 0;
           break;
       }
-      const std::string_view text = edits.Text();
-      const std::size_t leftBefore = fast.leftChunks();
-      const std::size_t rightBefore = fast.rightChunks();
-      fast.observer().StartPatch();
+      const std::string_view text =
+          boundary > 0 ? edits.TextOf(boundary) : edits.Text();
       fast.ApplyPatch(pos, count, text);
       general.ApplyPatch(pos, count, text);
-      for (const FastReach r :
-           ReachOf(fast.observer(), count, text, leftBefore, rightBefore,
-                   fast.leftChunks(), fast.rightChunks())) {
-        ++reached[static_cast<std::size_t>(r)];
-      }
       if (count > 0) ++halves[static_cast<std::size_t>(Edit::kDelete)];
       if (!text.empty()) ++halves[static_cast<std::size_t>(Edit::kInsert)];
       edits.Remember(pos);
+      if (!text.empty()) {
+        typedEnd = pos + static_cast<std::int32_t>(text.size());
+      }
       ASSERT_EQ(fast.CheckInvariants(), "") << "after edit " << i;
       ASSERT_EQ(fast.cursor(), general.cursor()) << "after edit " << i;
       ASSERT_EQ(fast.leftChunks(), general.leftChunks()) << "after edit " << i;
@@ -397,9 +307,24 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
           << "after edit " << i;
     }
     EXPECT_EQ(general.observer().generalPaths, halves);
+    EXPECT_EQ(general.observer().fastPaths,
+              (std::array<std::int64_t, kFastPathCount>{}));
+    // Every half that the general path did not take went through exactly
+    // one branch of the fast paths, and perhaps the join below as well.
+    const CountingObserver& o = fast.observer();
+    std::int64_t branches = 0;
+    for (std::size_t p = 0; p < kFastPathCount; ++p) {
+      reached[p] += o.fastPaths[p];
+      if (static_cast<FastPath>(p) != FastPath::kJoinBelow) {
+        branches += o.fastPaths[p];
+      }
+    }
+    EXPECT_EQ(branches,
+              halves[0] + halves[1] - o.generalPaths[0] - o.generalPaths[1]);
   }
-  for (std::size_t r = 0; r < reached.size(); ++r) {
-    EXPECT_GT(reached[r], 0) << "fast path never taken: " << kFastReachNames[r];
+  for (std::size_t p = 0; p < kFastPathCount; ++p) {
+    EXPECT_GT(reached[p], 0)
+        << "fast path never taken: " << FastPathName(static_cast<FastPath>(p));
   }
 }
 

@@ -403,6 +403,228 @@ TEST_P(ChunkBufferEdgeCaseTest, TakesItsCaseAndLeavesItsChunks) {
 INSTANTIATE_TEST_SUITE_P(Rows, ChunkBufferEdgeCaseTest,
                          ::testing::ValuesIn(EdgeCases()), TestName);
 
+// Each row: a setup, then one edit, the branches of the fast paths that
+// edit takes (in the order of FastPath; none when the general path does
+// it) and the exact state it leaves, whose document must also be that of a
+// plain replay. The rows sit at the bounds of the paths at the typing point
+// and of the paths beside them.
+struct PathCase {
+  const char* name;
+  std::vector<Edit3> setup;
+  Edit3 edit;
+  std::vector<FastPath> taken;
+  std::vector<std::string> left;
+  std::vector<std::string> right;  // top first
+  std::int32_t cursor;
+};
+
+const std::vector<PathCase>& PathCases() {
+  const std::string k600 = Bytes(600);
+  const std::string k599 = Bytes(599, 'A');
+  const std::string k1000 = Bytes(1000);
+  const std::string k23 = Bytes(23, 'A');
+  const std::string k521 = Bytes(521, 'A');
+  // "abcdef" built on left, the view "zz" on right, cursor 6.
+  const std::vector<Edit3> built = {
+      {0, 0, "abc"}, {3, 0, "def"}, {100, 0, "zz"}};
+  // The same with "zz" built too.
+  const std::vector<Edit3> builtBoth = {
+      {0, 0, "abc"}, {3, 0, "def"}, {100, 0, "z"}, {7, 0, "z"}};
+  // A view of 600 bytes, then 600 built ones on left, "zz" on right,
+  // cursor 1200.
+  const std::vector<Edit3> two = {
+      {0, 0, k600}, {600, 0, k599}, {1199, 0, "!"}, {5000, 0, "zz"}};
+  // 11 built bytes left in the middle of their block by a backspace, a gap
+  // opened after their first byte on the side of the block that has less
+  // room than the merge limit leaves, and that gap filled at the point up
+  // to the byte that typing there keeps free.
+  const std::vector<Edit3> smallGap = {{0, 0, k1000},   {1000, 0, "x"},
+                                       {5000, 0, "zz"}, {11, 990, ""},
+                                       {1, 0, "X"},     {2, 0, k521}};
+  static const std::vector<PathCase> cases = {
+      {"typing after a built chunk",
+       {{0, 0, "abc"}, {3, 0, "d"}},
+       {4, 0, "e"},
+       {FastPath::kTypeAtPoint},
+       {"abcde"},
+       {},
+       5},
+      {"typing after a view is a join that builds",
+       {{0, 0, "abc"}},
+       {3, 0, "d"},
+       {},
+       {"abcd"},
+       {},
+       4},
+      {"a keystroke inside a view copies it",
+       {{0, 0, "abcdef"}},
+       {2, 0, "X"},
+       {FastPath::kCopyView},
+       {"abXcdef"},
+       {},
+       7},
+      {"first keystroke inside a built chunk opens the gap",
+       {{0, 0, "abcdef"}, {6, 0, "g"}},
+       {2, 0, "X"},
+       {FastPath::kPlaceGap},
+       {"abXcdefg"},
+       {},
+       8},
+      {"next keystrokes go into the gap at the point",
+       {{0, 0, "abcdef"}, {6, 0, "g"}, {2, 0, "X"}},
+       {3, 0, "YZ"},
+       {FastPath::kTypeAtPoint},
+       {"abXYZcdefg"},
+       {},
+       10},
+      {"a keystroke elsewhere moves the gap",
+       {{0, 0, "abcdef"}, {6, 0, "g"}, {2, 0, "X"}},
+       {5, 0, "Y"},
+       {FastPath::kPlaceGap},
+       {"abXcdYefg"},
+       {},
+       9},
+      {"typing at the end closes the gap and appends",
+       {{0, 0, "abcdef"}, {6, 0, "g"}, {2, 0, "X"}},
+       {8, 0, "Y"},
+       {FastPath::kAppend},
+       {"abXcdefgY"},
+       {},
+       9},
+      {"a text that fills the gap exactly goes into it",
+       smallGap,
+       {523, 0, "!"},
+       {FastPath::kFillGap},
+       {"aX" + k521 + "!bcdefghijk"},
+       {"zz"},
+       534},
+      {"typing up to the merge limit at the point",
+       {{0, 0, k1000}, {1000, 0, "x"}},
+       {1001, 0, k23},
+       {FastPath::kTypeAtPoint},
+       {k1000 + "x" + k23},
+       {},
+       1024},
+      {"one byte past the merge limit at the point",
+       {{0, 0, k1000}, {1000, 0, "x"}, {1001, 0, k23}},
+       {1024, 0, "z"},
+       {},
+       {k1000 + "x" + k23, "z"},
+       {},
+       1025},
+      {"backspace at the point",
+       built,
+       {5, 1, ""},
+       {FastPath::kBackspaceAtPoint},
+       {"abcde"},
+       {"zz"},
+       5},
+      {"backspace and typing at the point",
+       built,
+       {4, 2, "XY"},
+       {FastPath::kTypeAtPoint, FastPath::kBackspaceAtPoint},
+       {"abcdXY"},
+       {"zz"},
+       6},
+      {"backspace to the start of the chunk",
+       built,
+       {0, 6, ""},
+       {},
+       {},
+       {"zz"},
+       0},
+      {"backspace with nothing after the cursor",
+       {{0, 0, "abc"}, {3, 0, "def"}},
+       {5, 1, ""},
+       {},
+       {"abcde"},
+       {""},
+       5},
+      {"backspace whose prefix joins the chunk below",
+       two,
+       {1000, 200, ""},
+       {FastPath::kEmptyRemainder, FastPath::kJoinBelow},
+       {k600 + k599.substr(0, 400)},
+       {"zz"},
+       1000},
+      {"backspace whose prefix just misses the chunk below",
+       two,
+       {1025, 175, ""},
+       {FastPath::kBackspaceAtPoint},
+       {k600, k599.substr(0, 425)},
+       {"zz"},
+       1025},
+      {"backspace inside the chunk splits it",
+       builtBoth,
+       {3, 1, ""},
+       {FastPath::kPrependRemainder},
+       {"abc"},
+       {"efzz"},
+       3},
+      {"a split whose remainder joins a view is general",
+       built,
+       {3, 1, ""},
+       {},
+       {"abc"},
+       {"efzz"},
+       3},
+      {"a deletion at the cursor trims the next chunk",
+       {{0, 0, "abc"}, {10, 0, "defg"}},
+       {3, 2, ""},
+       {FastPath::kTrimNext},
+       {"abc"},
+       {"fg"},
+       3},
+      {"a deletion at the cursor drops the next chunk",
+       {{0, 0, "abc"}, {10, 0, "defg"}},
+       {3, 4, ""},
+       {FastPath::kDropNext},
+       {"abc"},
+       {},
+       3},
+  };
+  return cases;
+}
+
+void PrintTo(const PathCase& pc, std::ostream* out) { *out << pc.name; }
+
+class ChunkBufferPathTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(ChunkBufferPathTest, TakesItsPathsAndLeavesItsChunks) {
+  const PathCase& pc = GetParam();
+  std::vector<Edit3> edits = pc.setup;
+  edits.push_back(pc.edit);
+  Buffer b;
+  std::string plain;
+  CountingObserver before;
+  for (const Edit3& e : edits) {
+    before = b.observer();
+    b.ApplyPatch(e.pos, e.count, e.text);
+    PlainApply(plain, e.pos, e.count, e.text);
+    ASSERT_EQ(b.CheckInvariants(), "");
+  }
+  std::vector<FastPath> taken;
+  for (std::size_t i = 0; i < kFastPathCount; ++i) {
+    const auto p = static_cast<FastPath>(i);
+    for (auto n = before.Count(p); n < b.observer().Count(p); ++n) {
+      taken.push_back(p);
+    }
+  }
+  EXPECT_EQ(taken, pc.taken);
+  EXPECT_EQ(LeftChunks(b), pc.left);
+  EXPECT_EQ(RightChunks(b), pc.right);
+  EXPECT_EQ(b.cursor(), pc.cursor);
+  EXPECT_EQ(JoinChunks(b.DocumentChunks()), plain);
+}
+
+std::string PathTestName(const ::testing::TestParamInfo<PathCase>& info) {
+  return TestName(::testing::TestParamInfo<EdgeCase>(
+      EdgeCase{info.param.name, {}, {}, {}, {}, {}, 0}, info.index));
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ChunkBufferPathTest,
+                         ::testing::ValuesIn(PathCases()), PathTestName);
+
 TEST(ChunkBufferTest, SeeksCountChunksMovedPerEdit) {
   const std::string k2000 = Bytes(2000);  // outlives the buffer
   Buffer b;

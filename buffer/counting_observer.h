@@ -19,6 +19,8 @@ struct CountingObserver {
   std::int64_t emptySuffixesPushed = 0;
   // Deletions and insertions taken by the general path, indexed by Edit.
   std::array<std::int64_t, 2> generalPaths{};
+  // Branches taken by the fast paths, indexed by FastPath.
+  std::array<std::int64_t, kFastPathCount> fastPaths{};
   // Blocks held by built chunks now, and taken for new chunks so far.
   std::int64_t blocksInUse = 0;
   std::int64_t blocksAllocated = 0;
@@ -32,6 +34,9 @@ struct CountingObserver {
   }
   void OnGeneralPath(Edit edit) {
     ++generalPaths[static_cast<std::size_t>(edit)];
+  }
+  void OnFastPath(FastPath path) {
+    ++fastPaths[static_cast<std::size_t>(path)];
   }
   void OnEmptySuffixPushed() { ++emptySuffixesPushed; }
   void OnBlockTaken() {
@@ -49,6 +54,9 @@ struct CountingObserver {
   }
   std::int64_t GeneralPaths(Edit edit) const {
     return generalPaths[static_cast<std::size_t>(edit)];
+  }
+  std::int64_t Count(FastPath path) const {
+    return fastPaths[static_cast<std::size_t>(path)];
   }
   std::int64_t Moved(Edit edit, Seek seek) const {
     return seekMoved[static_cast<std::size_t>(edit)]

@@ -24,11 +24,12 @@
 
 namespace replay {
 
-// Deletes the part of [pos, pos + count) that lies in the document.
+// Deletes the part of [pos, pos + count) that lies in the document. Compiled
+// as one function, with its rows, seeks, drops and pushes inlined into it.
 // REQUIRES: count >= 1
 template <typename Observer, std::int32_t MergeLimit>
-void DeleteRange(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
-                 std::int32_t count);
+[[gnu::flatten]] void DeleteRange(BufferState<Observer, MergeLimit>& b,
+                                  std::int32_t pos, std::int32_t count);
 
 // Deletion of a range that starts right of the cursor (case R) or ends at
 // or left of it (case L).
@@ -54,8 +55,8 @@ void DropBackward(BufferState<Observer, MergeLimit>& b, std::int32_t pos);
 // Implementation details follow.
 
 template <typename Observer, std::int32_t MergeLimit>
-void DeleteRange(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
-                 std::int32_t count) {
+[[gnu::flatten]] void DeleteRange(BufferState<Observer, MergeLimit>& b,
+                                  std::int32_t pos, std::int32_t count) {
   b.CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);
   if (pos > b.cursor) {

@@ -8,12 +8,24 @@
 // where it lies, its gap (chunk_gap.h) included. A fast path does that, and
 // does exactly what the general path would do: same case, same chunks, same
 // cursor. Each returns false, having changed no chunk (it may have closed
-// the gap), when the edit needs the general path.
+// the gap), when the edit needs the general path. Each tells the observer
+// of the branch it takes (FastPath, buffer_observer.h).
+//
+// The commonest of all, typing and backspacing where the last edit left
+// off, take the paths at the typing point (typing_point.h), which work with
+// the point alone and leave it placed. The others work with the settled
+// gap.
 //
 // Which paths a buffer takes is its second template parameter, a policy:
 // FastPaths for every build, GeneralPathOnly for tests that check that both
 // leave the same chunks. A policy is a type with
 //
+//   template <typename Observer, std::int32_t MergeLimit>
+//   static bool TryDeleteAtPoint(BufferState<Observer, MergeLimit>&,
+//                                std::int32_t pos, std::int32_t count);
+//   template <typename Observer, std::int32_t MergeLimit>
+//   static bool TryInsertAtPoint(BufferState<Observer, MergeLimit>&,
+//                                std::int32_t pos, std::string_view text);
 //   template <typename Observer, std::int32_t MergeLimit>
 //   static bool TryDelete(BufferState<Observer, MergeLimit>&,
 //                         std::int32_t pos, std::int32_t count);
@@ -21,8 +33,10 @@
 //   static bool TryInsert(BufferState<Observer, MergeLimit>&,
 //                         std::int32_t pos, std::string_view text);
 //
-// (the concept PathPolicy), called by ChunkBuffer::ApplyPatch before the
-// general path of each half of a patch.
+// (the concept PathPolicy), called by ChunkBuffer::ApplyPatch for each half
+// of a patch: first the path at the point; when it declines, the other
+// one, with the point settled, and when that declines too, the general
+// path; the buffer then places the point again.
 #ifndef REPLAY_BUFFER_FAST_PATHS_H_
 #define REPLAY_BUFFER_FAST_PATHS_H_
 
@@ -38,6 +52,7 @@
 #include "buffer/chunk_gap.h"
 #include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
+#include "buffer/typing_point.h"
 
 namespace replay {
 
@@ -45,12 +60,24 @@ namespace replay {
 template <typename Paths, typename State>
 concept PathPolicy = requires(State& state, std::int32_t pos,
                               std::int32_t count, std::string_view text) {
+  { Paths::TryDeleteAtPoint(state, pos, count) } -> std::same_as<bool>;
+  { Paths::TryInsertAtPoint(state, pos, text) } -> std::same_as<bool>;
   { Paths::TryDelete(state, pos, count) } -> std::same_as<bool>;
   { Paths::TryInsert(state, pos, text) } -> std::same_as<bool>;
 };
 
 // Every edit takes the general path.
 struct GeneralPathOnly {
+  template <typename Observer, std::int32_t MergeLimit>
+  static bool TryDeleteAtPoint(BufferState<Observer, MergeLimit>&, std::int32_t,
+                               std::int32_t) {
+    return false;
+  }
+  template <typename Observer, std::int32_t MergeLimit>
+  static bool TryInsertAtPoint(BufferState<Observer, MergeLimit>&, std::int32_t,
+                               std::string_view) {
+    return false;
+  }
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryDelete(BufferState<Observer, MergeLimit>&, std::int32_t,
                         std::int32_t) {
@@ -66,6 +93,17 @@ struct GeneralPathOnly {
 // The in-place fast paths, each for the row named below when nothing else
 // would happen; every other edit takes the general path.
 struct FastPaths {
+  // Typing at the typing point (row A2 after the top of left, L1 at its
+  // gap), and a backspace that ends there (row L2), as TypingPoint says.
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::always_inline]] static bool TryInsertAtPoint(
+      BufferState<Observer, MergeLimit>& b, std::int32_t pos,
+      std::string_view text);
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::always_inline]] static bool TryDeleteAtPoint(
+      BufferState<Observer, MergeLimit>& b, std::int32_t pos,
+      std::int32_t count);
+
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryDelete(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
                         std::int32_t count) {
@@ -103,6 +141,45 @@ struct FastPaths {
 // Implementation details follow.
 
 template <typename Observer, std::int32_t MergeLimit>
+inline bool FastPaths::TryInsertAtPoint(BufferState<Observer, MergeLimit>& b,
+                                        std::int32_t pos,
+                                        std::string_view text) {
+  TypingPoint& point = b.point;
+  if (pos != point.pos ||
+      text.size() > static_cast<std::size_t>(point.limit - point.at)) {
+    return false;
+  }
+  const auto tl = static_cast<std::int32_t>(text.size());
+  const InsertCase row =
+      point.pos == b.cursor ? InsertCase::kA2 : InsertCase::kL1;
+  // The cursor first: when it cannot move on, nothing has changed.
+  b.cursor = CheckedAdd(b.cursor, tl);
+  b.observer.OnInsert(row);
+  b.observer.OnFastPath(FastPath::kTypeAtPoint);
+  b.store.MoveBytes(point.at, text.data(), tl);
+  point.at += tl;
+  point.pos += tl;
+  b.left.Top().size += tl;
+  return true;
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+inline bool FastPaths::TryDeleteAtPoint(BufferState<Observer, MergeLimit>& b,
+                                        std::int32_t pos, std::int32_t count) {
+  TypingPoint& point = b.point;
+  // pos + count == point.pos, as a difference that cannot overflow.
+  if (pos < point.backspaceFloor || point.pos - count != pos) return false;
+  b.observer.OnDelete(DeleteCase::kL2);
+  b.observer.OnEmptySuffixPushed();
+  b.observer.OnFastPath(FastPath::kBackspaceAtPoint);
+  point.at -= count;
+  point.pos = pos;
+  b.left.Top().size -= count;
+  b.cursor = pos;
+  return true;
+}
+
+template <typename Observer, std::int32_t MergeLimit>
 inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                           std::int32_t pos,
                                           std::string_view text) {
@@ -121,6 +198,7 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
     if (b.gap.open()) top = b.gap.Close(b.store, top);
     if (Store::RoomAfter(top) < tl) return false;
     b.observer.OnInsert(InsertCase::kA2);
+    b.observer.OnFastPath(FastPath::kAppend);
     top = b.store.Append(top, text);
     b.cursor = CheckedAdd(b.cursor, tl);
     return true;
@@ -131,10 +209,15 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
   const std::int32_t cstart = b.cursor - top.size;
   if (pos <= cstart || pos >= b.cursor) return false;
   b.observer.OnInsert(InsertCase::kL1);
+  const std::int32_t k = pos - cstart;
   if (top.built) {
-    b.gap.Insert(b.store, top, pos - cstart, text);
+    b.observer.OnFastPath(b.gap.at == k && b.gap.bytes >= tl
+                              ? FastPath::kFillGap
+                              : FastPath::kPlaceGap);
+    b.gap.Insert(b.store, top, k, text);
   } else {
-    top = b.store.InsertInto(top, pos - cstart, text);
+    b.observer.OnFastPath(FastPath::kCopyView);
+    top = b.store.InsertInto(top, k, text);
   }
   b.cursor = CheckedAdd(b.cursor, tl);
   return true;
@@ -180,8 +263,10 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   }
   b.observer.OnDelete(DeleteCase::kL2);
   if (rest == 0) {
+    b.observer.OnFastPath(FastPath::kEmptyRemainder);
     b.observer.OnEmptySuffixPushed();
   } else {
+    b.observer.OnFastPath(FastPath::kPrependRemainder);
     next =
         b.store.Prepend(std::string_view(top.data + suffixStart + b.gap.bytes,
                                          static_cast<std::size_t>(rest)),
@@ -190,6 +275,7 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   b.gap = ChunkGap{};
   top = b.store.Prefix(top, kept);
   if (joinsBelow) {
+    b.observer.OnFastPath(FastPath::kJoinBelow);
     const Chunk prefix = b.left.Pop();
     b.left.Top() = b.store.Join(b.left.Top(), prefix);
   }
@@ -210,8 +296,10 @@ inline bool FastPaths::TryDeleteForward(BufferState<Observer, MergeLimit>& b,
   b.observer.OnDelete(DeleteCase::kA);
   Chunk& next = b.right.Top();
   if (count == next.size) {
+    b.observer.OnFastPath(FastPath::kDropNext);
     b.store.Release(b.right.Pop());
   } else {
+    b.observer.OnFastPath(FastPath::kTrimNext);
     next = b.store.Suffix(next, count);
   }
   return true;

@@ -26,12 +26,14 @@
 
 namespace replay {
 
-// Inserts text at pos, clamped into the document.
+// Inserts text at pos, clamped into the document. Compiled as one function,
+// with its rows, seeks, pushes and joins inlined into it: the calls between
+// them would cost more than most rows do.
 // REQUIRES: 1 <= text.size() <= INT32_MAX; text outlives the buffer and
 //           never changes.
 template <typename Observer, std::int32_t MergeLimit>
-void InsertText(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
-                std::string_view text);
+[[gnu::flatten]] void InsertText(BufferState<Observer, MergeLimit>& b,
+                                 std::int32_t pos, std::string_view text);
 
 // Insertion by where the position lies relative to the cursor: cases A, R
 // and L.
@@ -69,8 +71,8 @@ inline void PushLeftWithText(BufferState<Observer, MergeLimit>& b, Chunk c,
 }
 
 template <typename Observer, std::int32_t MergeLimit>
-void InsertText(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
-                std::string_view text) {
+[[gnu::flatten]] void InsertText(BufferState<Observer, MergeLimit>& b,
+                                 std::int32_t pos, std::string_view text) {
   using Store = typename BufferState<Observer, MergeLimit>::Store;
   b.CloseGap();
   const Chunk chunk = Store::View(text);

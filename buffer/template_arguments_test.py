@@ -55,7 +55,7 @@ CASES = [
     ("the counting buffer of the tools, at another limit",
      "replay::ChunkBuffer<replay::CountingObserver, replay::GeneralPathOnly, "
      "64> buffer;", None),
-    ("an observer with one member of eight",
+    ("an observer with one member of nine",
      "replay::ChunkBuffer<Quiet> buffer;", "BufferObserver"),
     ("a store with that observer",
      "replay::ChunkStore<Quiet>* store = nullptr;", "BufferObserver"),

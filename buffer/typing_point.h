@@ -1,0 +1,127 @@
+// TypingPoint is where the next keystroke of a ChunkBuffer lands if it goes
+// on where the last edit left off, and how much typing and backspacing can
+// happen there without the tests of any other path. BufferState
+// (buffer_state.h) holds the one point of a buffer and states its
+// invariant; the fast paths at the point are in fast_paths.h.
+//
+// The point lies in the block of the top of `left`, when that chunk is
+// built: at its open gap (ChunkGap, chunk_gap.h), or else just after its
+// bytes. `at` is where a keystroke's bytes go and `pos` its document
+// position; typing there copies the text to `at` and moves `at`, `pos`, the
+// chunk's size and the cursor on by its length, nothing else. `limit`
+// bounds that typing: it leaves the chunk within the merge limit, inside its
+// block and, at a gap, one byte of the gap free, so that typing at the point
+// never closes the gap. No typing moves `limit`.
+//
+// A backspace that ends at the point, starts at `backspaceFloor` or later
+// and finds the gap closed is row L2 with an empty remainder that joins the
+// top of `right` (which leaves that top as it is) and a kept prefix of at
+// least one byte that does not join the chunk below it; it moves `at`,
+// `pos`, the chunk's size and the cursor back. No typing or backspacing at
+// the point moves the floor either. A point that allows nothing has
+// `at == limit` and the floor at kNoBackspace.
+//
+// The gap's own figures are those of the moment the point was placed at
+// `start`: the bytes typed at the point since then are those from `start`
+// to `at`, and Settle counts them in the gap before any other path reads
+// it.
+//
+// The fields are read and written one by one, at their own widths: a copy
+// of the whole struct may be vectorised, and a wide load of fields that
+// were just stored one by one waits for those stores to drain.
+#ifndef REPLAY_BUFFER_TYPING_POINT_H_
+#define REPLAY_BUFFER_TYPING_POINT_H_
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "buffer/chunk.h"
+#include "buffer/chunk_gap.h"
+#include "buffer/chunk_stack.h"
+
+namespace replay {
+
+struct TypingPoint {
+  static constexpr std::int32_t kNoBackspace =
+      std::numeric_limits<std::int32_t>::max();
+
+  char* at = nullptr;
+  const char* limit = nullptr;
+  char* start = nullptr;
+  std::int32_t pos = 0;
+  std::int32_t backspaceFloor = kNoBackspace;
+
+  // Counts the bytes typed at the point since it was placed in `gap`, the
+  // gap of the top of `left`, which typing at the point leaves open if it
+  // was. Settling twice is settling once.
+  void Settle(ChunkGap& gap) {
+    if (gap.open()) {
+      const auto typed = static_cast<std::int32_t>(at - start);
+      gap.at += typed;
+      gap.bytes -= typed;
+    }
+    start = at;
+  }
+
+  // Places the point for the stacks, cursor and settled gap given; Store is
+  // the buffer's ChunkStore (chunk_store.h).
+  template <typename Store>
+  void Place(const ChunkStack& left, const ChunkStack& right,
+             std::int32_t cursor, const ChunkGap& gap);
+
+  // Whether this point is the one Place puts there; `start` is not
+  // compared, it only says what Settle has still to count.
+  bool SameAs(const TypingPoint& other) const {
+    return at == other.at && limit == other.limit && pos == other.pos &&
+           backspaceFloor == other.backspaceFloor;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Implementation details follow.
+
+template <typename Store>
+void TypingPoint::Place(const ChunkStack& left, const ChunkStack& right,
+                        std::int32_t cursor, const ChunkGap& gap) {
+  if (left.empty() || !left.Top().built) {
+    at = nullptr;
+    limit = nullptr;
+    start = nullptr;
+    pos = cursor;
+    backspaceFloor = kNoBackspace;
+    return;
+  }
+  const Chunk& top = left.Top();
+  char* data = const_cast<char*>(top.data);
+  const std::int32_t headroom = Store::kMergeLimit - top.size;
+  if (gap.open()) {
+    at = data + gap.at;
+    limit = at + std::min(gap.bytes - 1, headroom);
+    pos = cursor - (top.size - gap.at);
+    backspaceFloor = kNoBackspace;
+  } else {
+    at = data + top.size;
+    limit = at + std::min(Store::RoomAfter(top), headroom);
+    pos = cursor;
+    if (right.empty() || right.Top().size > Store::kMergeLimit) {
+      backspaceFloor = kNoBackspace;
+    } else {
+      // The kept prefix holds at least one byte, and enough of them that
+      // it does not fit with the chunk below it.
+      std::int64_t kept = 1;
+      if (const auto chunks = left.BottomToTop(); chunks.size() > 1) {
+        const std::int32_t below = chunks[chunks.size() - 2].size;
+        kept = std::max<std::int64_t>(
+            kept, std::int64_t{Store::kMergeLimit} + 1 - below);
+      }
+      backspaceFloor = static_cast<std::int32_t>(std::min<std::int64_t>(
+          std::int64_t{cursor} - top.size + kept, kNoBackspace));
+    }
+  }
+  start = at;
+}
+
+}  // namespace replay
+
+#endif  // REPLAY_BUFFER_TYPING_POINT_H_
