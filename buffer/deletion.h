@@ -20,6 +20,7 @@
 #include "buffer/chunk.h"
 #include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
+#include "buffer/flatten.h"
 #include "buffer/pushes_and_seeks.h"
 
 namespace replay {
@@ -28,7 +29,7 @@ namespace replay {
 // as one function, with its rows, seeks, drops and pushes inlined into it.
 // REQUIRES: count >= 1
 template <typename Observer, std::int32_t MergeLimit>
-[[gnu::flatten]] void DeleteRange(BufferState<Observer, MergeLimit>& b,
+REPLAY_FLATTEN void DeleteRange(BufferState<Observer, MergeLimit>& b,
                                   std::int32_t pos, std::int32_t count);
 
 // Deletion of a range that starts right of the cursor (case R) or ends at
@@ -55,7 +56,7 @@ void DropBackward(BufferState<Observer, MergeLimit>& b, std::int32_t pos);
 // Implementation details follow.
 
 template <typename Observer, std::int32_t MergeLimit>
-[[gnu::flatten]] void DeleteRange(BufferState<Observer, MergeLimit>& b,
+REPLAY_FLATTEN void DeleteRange(BufferState<Observer, MergeLimit>& b,
                                   std::int32_t pos, std::int32_t count) {
   b.CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);

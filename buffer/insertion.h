@@ -22,6 +22,7 @@
 #include "buffer/chunk_gap.h"
 #include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
+#include "buffer/flatten.h"
 #include "buffer/pushes_and_seeks.h"
 
 namespace replay {
@@ -32,7 +33,7 @@ namespace replay {
 // REQUIRES: 1 <= text.size() <= INT32_MAX; text outlives the buffer and
 //           never changes.
 template <typename Observer, std::int32_t MergeLimit>
-[[gnu::flatten]] void InsertText(BufferState<Observer, MergeLimit>& b,
+REPLAY_FLATTEN void InsertText(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
 
 // Insertion by where the position lies relative to the cursor: cases A, R
@@ -71,7 +72,7 @@ inline void PushLeftWithText(BufferState<Observer, MergeLimit>& b, Chunk c,
 }
 
 template <typename Observer, std::int32_t MergeLimit>
-[[gnu::flatten]] void InsertText(BufferState<Observer, MergeLimit>& b,
+REPLAY_FLATTEN void InsertText(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text) {
   using Store = typename BufferState<Observer, MergeLimit>::Store;
   b.CloseGap();
