@@ -30,10 +30,9 @@
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
 #include "tooling/flags.h"
+#include "traces/trace_selection.h"
 
 namespace {
-
-using replay::SameLabel;
 
 constexpr std::string_view kAbout =
     "Replays the built-in trace tables through a counting chunk buffer and\n"
@@ -66,26 +65,16 @@ int main(int argc, char** argv) {
     return flags.Refuse("--json and --series cannot be combined");
   }
 
-  std::vector<std::string_view> labels;
-  replay::traces::ForAllTraces(
-      [&]<typename Trace>() { labels.push_back(Trace::kLabel); });
-  if (const std::optional<int> status =
-          replay::tooling::RefuseUnknownLabels(flags, wanted, labels)) {
+  if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
+          flags, wanted, replay::traces::BuildLabels())) {
     return *status;
   }
-  const auto selected = [&](std::string_view label) {
-    if (wanted.empty()) return true;
-    for (std::string_view w : wanted) {
-      if (SameLabel(w, label)) return true;
-    }
-    return false;
-  };
 
   std::vector<replay::stats::TraceStats> all;
   std::string_view current;
   try {
     replay::traces::ForAllTraces([&]<typename Trace>() {
-      if (!selected(Trace::kLabel)) return;
+      if (!replay::traces::Wanted(wanted, Trace::kLabel)) return;
       current = Trace::kLabel;
       if (series) {
         const auto table = Trace::Table();

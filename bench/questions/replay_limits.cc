@@ -70,6 +70,7 @@
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
 #include "traces/patch_rule.h"
+#include "traces/trace_selection.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ int Main(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
-          flags, options.labels, replay::bench::BuildLabels())) {
+          flags, options.labels, replay::traces::BuildLabels())) {
     return *status;
   }
   std::ofstream file;
@@ -241,7 +242,7 @@ int Main(int argc, char** argv) {
   const replay::tooling::Json context = replay::bench::RunContextJson();
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
-    if (status != 0 || !replay::bench::Wanted(options.labels, Trace::kLabel)) {
+    if (status != 0 || !replay::traces::Wanted(options.labels, Trace::kLabel)) {
       return;
     }
     try {

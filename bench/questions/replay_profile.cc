@@ -67,6 +67,7 @@
 #include "failure/failure.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
+#include "traces/trace_selection.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ int Main(int argc, char** argv) {
     return *status;
   }
   if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
-          flags, wanted, replay::bench::BuildLabels())) {
+          flags, wanted, replay::traces::BuildLabels())) {
     return *status;
   }
   std::ofstream file;
@@ -291,7 +292,7 @@ int Main(int argc, char** argv) {
   const std::uint64_t overhead = CounterOverhead();
   int status = 0;
   replay::traces::ForAllTraces([&]<typename Trace>() {
-    if (status != 0 || !replay::bench::Wanted(wanted, Trace::kLabel)) {
+    if (status != 0 || !replay::traces::Wanted(wanted, Trace::kLabel)) {
       return;
     }
     std::string problem;

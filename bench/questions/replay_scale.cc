@@ -63,6 +63,7 @@
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
 #include "traces/for_each_type.h"
+#include "traces/trace_selection.h"
 
 namespace {
 
@@ -360,7 +361,7 @@ int Main(int argc, char** argv) {
   options.scattered = std::find(families.begin(), families.end(),
                                 "scattered") != families.end();
   if (const std::optional<int> status = replay::tooling::RefuseUnknownLabels(
-          flags, options.labels, replay::bench::BuildLabels())) {
+          flags, options.labels, replay::traces::BuildLabels())) {
     return *status;
   }
   std::ofstream file;
@@ -371,7 +372,7 @@ int Main(int argc, char** argv) {
   bool ok = true;
   if (options.sessions) {
     replay::traces::ForAllTraces([&]<typename Trace>() {
-      if (ok && replay::bench::Wanted(options.labels, Trace::kLabel)) {
+      if (ok && replay::traces::Wanted(options.labels, Trace::kLabel)) {
         ok = RunSessions<Trace>(runner, options);
       }
     });
