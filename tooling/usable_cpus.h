@@ -23,7 +23,10 @@ inline std::string CpuList(const std::vector<int>& cpus) {
     while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
     if (!list.empty()) list.push_back(',');
     list += std::to_string(cpus[i]);
-    if (j > i) list += "-" + std::to_string(cpus[j]);
+    if (j > i) {
+      list.push_back('-');
+      list += std::to_string(cpus[j]);
+    }
     i = j + 1;
   }
   return list;
