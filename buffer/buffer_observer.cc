@@ -46,6 +46,7 @@ std::string_view FastPathName(FastPath p) {
       "L2 empty remainder",
       "L2 remainder prepended",
       "L2 prefix joined below",
+      "L2 cut and pushed",
       "A next chunk trimmed",
       "A next chunk dropped"};
   return kNames[static_cast<std::size_t>(p)];

@@ -85,10 +85,11 @@ enum class FastPath {
   kEmptyRemainder,    // L2: the range ends at the cursor
   kPrependRemainder,  // L2: the rest written before the chunk after it
   kJoinBelow,         // L2: the kept prefix joined with the chunk below
+  kCutLeftTop,        // L2: any other, cut and its two pieces pushed
   kTrimNext,          // A: the chunk after the cursor shortened
   kDropNext,          // A: the chunk after the cursor dropped whole
 };
-inline constexpr std::size_t kFastPathCount = 11;
+inline constexpr std::size_t kFastPathCount = 12;
 
 // Which edit a seek serves.
 enum class Edit { kInsert, kDelete };

@@ -52,6 +52,8 @@
 #include "buffer/chunk_gap.h"
 #include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
+#include "buffer/flatten.h"
+#include "buffer/pushes_and_seeks.h"
 #include "buffer/typing_point.h"
 
 namespace replay {
@@ -122,14 +124,25 @@ struct FastPaths {
   static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
   // A deletion inside the chunk before the cursor that does not reach its
-  // start (row L2), when either the range ends at the cursor and the empty
+  // start (row L2). When either the range ends at the cursor and the empty
   // remainder joins the top of `right`, or the remainder is the smaller
   // piece and joins the top of `right` by being written into the room
-  // before that top's bytes. The kept prefix is joined with the chunk below
-  // it when they fit together, as PushLeft does.
+  // before that top's bytes, it is done in place; the kept prefix is joined
+  // with the chunk below it when they fit together, as PushLeft does. Every
+  // other such deletion goes to CutLeftTop.
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryBackspace(BufferState<Observer, MergeLimit>& b,
                            std::int32_t pos, std::int32_t count);
+  // Row L2 inside the top of `left`, which is cut into its kept prefix (its
+  // first `kept` bytes) and its remainder (from `suffixStart` on); the two
+  // pieces are pushed as the general path pushes them. A gap inside the
+  // deleted range is left out of both pieces instead of being closed
+  // first; the chunks are the same either way.
+  // REQUIRES: 0 < kept < suffixStart <= the size of the top of `left`.
+  template <typename Observer, std::int32_t MergeLimit>
+  REPLAY_FLATTEN [[gnu::noinline]] static void CutLeftTop(
+      BufferState<Observer, MergeLimit>& b, std::int32_t kept,
+      std::int32_t suffixStart);
   // A deletion at the cursor (case A) that ends inside or at the end of the
   // chunk after the cursor.
   template <typename Observer, std::int32_t MergeLimit>
@@ -237,25 +250,30 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   const std::int32_t cstart = b.cursor - top.size;
   if (pos <= cstart) return false;
   const std::int32_t kept = pos - cstart;
+  const std::int32_t suffixStart = pos + count - cstart;
+  const std::int32_t rest = top.size - suffixStart;
+  const bool inPlace =
+      !b.right.empty() &&
+      (rest == 0
+           // PushRight of the empty remainder is then a join with the top
+           // of right, which leaves that top as it is.
+           ? b.right.Top().size <= MergeLimit
+           // The cut keeps the prefix in place and the join of the
+           // borrowed remainder with the top of right prepends it there.
+           : top.built && kept >= rest && b.right.Top().built &&
+                 b.right.Top().size + rest <= MergeLimit &&
+                 Store::RoomBefore(b.right.Top()) >= rest);
+  if (!inPlace) {
+    CutLeftTop(b, kept, suffixStart);
+    b.cursor = pos;
+    return true;
+  }
+  Chunk& next = b.right.Top();
   // Whether PushLeft of the kept prefix joins it with the chunk below; the
   // sum is at most the cursor.
   const std::size_t below = b.left.size() - 1;
   const bool joinsBelow =
       below > 0 && b.left.BottomToTop()[below - 1].size + kept <= MergeLimit;
-  if (b.right.empty()) return false;
-  Chunk& next = b.right.Top();
-  const std::int32_t suffixStart = pos + count - cstart;
-  const std::int32_t rest = top.size - suffixStart;
-  if (rest == 0) {
-    // PushRight of the empty remainder must be a join with the top of
-    // right, which leaves that top as it is.
-    if (next.size > MergeLimit) return false;
-  } else if (!top.built || kept < rest || !next.built ||
-             next.size + rest > MergeLimit || Store::RoomBefore(next) < rest) {
-    // Otherwise the cut keeps the prefix in place and the join of the
-    // borrowed remainder with the top of right prepends it there.
-    return false;
-  }
   // The kept prefix and the remainder are read in place, so the gap may
   // stay open only inside the deleted range; it vanishes with it.
   if (b.gap.open() && (kept > b.gap.at || suffixStart < b.gap.at)) {
@@ -281,6 +299,47 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   }
   b.cursor = pos;
   return true;
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void FastPaths::CutLeftTop(BufferState<Observer, MergeLimit>& b,
+                           std::int32_t kept, std::int32_t suffixStart) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  using Borrowed = typename Store::Borrowed;
+  Chunk& top = b.left.Top();
+  // The pieces are read in place, so the gap may stay open only inside the
+  // deleted range, where it vanishes with the deleted bytes.
+  if (b.gap.open() && (kept > b.gap.at || suffixStart < b.gap.at)) {
+    top = b.gap.Close(b.store, top);
+  }
+  const std::int32_t skip = b.gap.bytes;
+  b.gap = ChunkGap{};
+  b.observer.OnDelete(DeleteCase::kL2);
+  b.observer.OnFastPath(FastPath::kCutLeftTop);
+  const Chunk c = b.left.Pop();
+  const std::int32_t rest = c.size - suffixStart;
+  const char* suffix = c.data + suffixStart + skip;
+  // The pieces Store::CutBorrowing makes of c once its gap is closed.
+  typename Store::CutPieces pieces;
+  if (rest == 0) {
+    b.observer.OnEmptySuffixPushed();
+    pieces.prefix = Chunk{c.data, kept, c.built};
+    if (!c.built) pieces.suffix = Chunk{suffix, 0, false};
+  } else if (!c.built) {
+    pieces.prefix = Chunk{c.data, kept, false};
+    pieces.suffix = Chunk{suffix, rest, false};
+  } else if (kept >= rest) {
+    pieces.prefix = Chunk{c.data, kept, true};
+    pieces.borrowed = Borrowed::kSuffix;
+    pieces.borrowedBytes =
+        std::string_view(suffix, static_cast<std::size_t>(rest));
+  } else {
+    pieces.suffix = Chunk{suffix, rest, true};
+    pieces.borrowed = Borrowed::kPrefix;
+    pieces.borrowedBytes =
+        std::string_view(c.data, static_cast<std::size_t>(kept));
+  }
+  PushCutPieces(b, pieces);
 }
 
 template <typename Observer, std::int32_t MergeLimit>

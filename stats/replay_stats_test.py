@@ -85,7 +85,7 @@ EXPECTED = [
     ("memory", "peakChunkBytes", 106979, 57379, 49620, 12610),
     ("memory", "peakBlocks", 136, 71, 69, 18),
     ("memory", "blocksAllocated", 928, 1181, 1360, 460),
-    ("memory", "bytesCopied", 1146679, 1432849, 1365650, 499222),
+    ("memory", "bytesCopied", 1078093, 1336671, 1322796, 477166),
     ("memory", "slabBytes", 393216, 262144, 262144, 131072),
 ]
 
