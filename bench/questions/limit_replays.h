@@ -1,11 +1,12 @@
 // One merge limit's part of replay-limits: the chunk buffer built at that
 // limit, timed over a trace and counted over it. Each limit's buffers are
-// instantiated in a translation unit of their own (limit_replays.cc,
-// compiled once per limit with REPLAY_LIMIT set to it), as the flattened
-// general path (buffer/flatten.h) makes every instantiation slow to compile
-// and one unit holding all of them bounded the build; the units compile in
-// parallel. Each is compiled with the flags of replay-limits, so the buffers
-// it times are the ones a single unit would time.
+// instantiated in translation units of their own, the timed buffer in
+// limit_timed.cc and the counted one in limit_figures.cc, each compiled once
+// per limit with REPLAY_LIMIT set to it: the flattened general path
+// (buffer/flatten.h) makes every instantiation slow to compile, and one unit
+// holding all of them bounded the build; the units compile in parallel. Each
+// is compiled with the flags of replay-limits, so the buffers it times are
+// the ones a single unit would time.
 #ifndef REPLAY_BENCH_QUESTIONS_LIMIT_REPLAYS_H_
 #define REPLAY_BENCH_QUESTIONS_LIMIT_REPLAYS_H_
 
@@ -40,29 +41,30 @@ double TimeReplay(const Table& table) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
-// What one limit does with one trace.
-struct LimitReplay {
-  // The milliseconds of one replay of the trace into a fresh buffer, as
-  // TimeReplay takes them.
-  double (*timed)();
-  // The figures of the trace at the limit, the part of its line that
-  // follows the times: the patches the general path took, the longest built
-  // chunk and replay-stats' object, from replay-stats' collector, which
-  // checks the buffer's structure after every patch. Raises Fail when the
-  // final document is not `expected`.
-  tooling::Json (*figures)(const std::string& expected);
-};
+// One function per trace of traces::AllTraces, in its order.
+template <typename Function>
+using PerTrace = std::array<Function*, std::tuple_size_v<traces::AllTraces>>;
 
-// One LimitReplay per trace of traces::AllTraces, in its order.
-using LimitReplays =
-    std::array<LimitReplay, std::tuple_size_v<traces::AllTraces>>;
+// The milliseconds of one replay of a trace into a fresh buffer, as
+// TimeReplay takes them.
+using TimedReplay = double();
 
-// The replays of the chunk buffer at merge limit Limit; defined in
-// limit_replays.cc for each limit the build compiles it for.
+// The figures of a trace at a limit, the part of its line that follows the
+// times: the patches the general path took, the longest built chunk and
+// replay-stats' object, from replay-stats' collector, which checks the
+// buffer's structure after every patch. Raises Fail when the final document
+// is not `expected`.
+using FiguresReplay = tooling::Json(const std::string& expected);
+
+// The chunk buffer at merge limit Limit, timed (limit_timed.cc) and counted
+// (limit_figures.cc); each file is compiled once for each limit the build
+// studies.
 template <std::int32_t Limit>
-const LimitReplays& ReplaysAtLimit();
+const PerTrace<TimedReplay>& TimedAtLimit();
+template <std::int32_t Limit>
+const PerTrace<FiguresReplay>& FiguresAtLimit();
 
-// The place of Trace in traces::AllTraces, which indexes a LimitReplays.
+// The place of Trace in traces::AllTraces, which indexes a PerTrace.
 template <typename Trace>
 constexpr std::size_t TraceIndex() {
   return []<typename... T>(std::tuple<T...>*) {

@@ -110,10 +110,9 @@ std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
   std::vector<Timed> out;
   (out.push_back(Timed{std::string(BaselineStructure::kName),
                        L,
-                       replay::bench::ReplaysAtLimit<L>()[trace].timed,
+                       replay::bench::TimedAtLimit<L>()[trace],
                        {},
-                       replay::bench::ReplaysAtLimit<L>()[trace].figures(
-                           expected)}),
+                       replay::bench::FiguresAtLimit<L>()[trace](expected)}),
    ...);
   out.push_back(Timed{std::string(YardstickStructure::kName),
                       0,

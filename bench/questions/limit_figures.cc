@@ -1,19 +1,17 @@
-// The chunk buffer at one merge limit, REPLAY_LIMIT, for every trace of the
-// build (limit_replays.h): replay-limits' CMakeLists.txt compiles this file
-// once per limit it studies.
-#include "bench/questions/limit_replays.h"
-
+// The chunk buffer at one merge limit, REPLAY_LIMIT, counted over every trace
+// of the build (limit_replays.h): replay-limits' CMakeLists.txt compiles
+// this file once per limit it studies. The figures are those of
+// replay-stats' collector at the limit, which counts the chunk buffer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <tuple>
 
 #include "all_traces.h"
-#include "buffer/chunk_buffer.h"
+#include "bench/questions/limit_replays.h"
 #include "failure/failure.h"
 #include "stats/stats_report.h"
 #include "stats/trace_stats.h"
-#include "structure_roles.h"
 #include "tooling/json_line.h"
 #include "traces/patch_rule.h"
 
@@ -24,23 +22,6 @@
 namespace replay::bench {
 
 namespace {
-
-// The figures of each limit are those of replay-stats' collector, which
-// counts the chunk buffer: the baseline's header builds that buffer at a
-// limit as AtMergeLimit<Limit>.
-template <typename S>
-concept HasMergeLimit = requires {
-  typename S::template AtMergeLimit<1024>;
-};
-static_assert(HasMergeLimit<BaselineStructure>,
-              "the registry's first structure is the chunk buffer, whose "
-              "merge limit replay-limits varies through AtMergeLimit");
-
-template <std::int32_t Limit, typename Trace>
-double Timed() {
-  return TimeReplay<typename BaselineStructure::template AtMergeLimit<Limit>>(
-      Trace::Table());
-}
 
 template <std::int32_t Limit, typename Trace>
 tooling::Json Figures(const std::string& expected) {
@@ -64,19 +45,19 @@ tooling::Json Figures(const std::string& expected) {
 }
 
 template <std::int32_t Limit, typename... Trace>
-constexpr LimitReplays Replays(std::tuple<Trace...>*) {
-  return {LimitReplay{&Timed<Limit, Trace>, &Figures<Limit, Trace>}...};
+constexpr PerTrace<FiguresReplay> AllFigures(std::tuple<Trace...>*) {
+  return {&Figures<Limit, Trace>...};
 }
 
 }  // namespace
 
 template <std::int32_t Limit>
-const LimitReplays& ReplaysAtLimit() {
-  static constexpr LimitReplays kReplays =
-      Replays<Limit>(static_cast<traces::AllTraces*>(nullptr));
-  return kReplays;
+const PerTrace<FiguresReplay>& FiguresAtLimit() {
+  static constexpr PerTrace<FiguresReplay> kFigures =
+      AllFigures<Limit>(static_cast<traces::AllTraces*>(nullptr));
+  return kFigures;
 }
 
-template const LimitReplays& ReplaysAtLimit<REPLAY_LIMIT>();
+template const PerTrace<FiguresReplay>& FiguresAtLimit<REPLAY_LIMIT>();
 
 }  // namespace replay::bench
