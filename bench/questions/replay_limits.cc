@@ -43,14 +43,12 @@
 // or a failure of the buffer, ends the run with status 1; a command line it
 // refuses with status 2, as tooling/flags.h says.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -59,17 +57,14 @@
 #include <vector>
 
 #include "all_traces.h"
+#include "bench/questions/limit_replays.h"
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
-#include "buffer/chunk_buffer.h"
 #include "failure/failure.h"
-#include "stats/stats_report.h"
-#include "stats/trace_stats.h"
 #include "structure_roles.h"
 #include "tooling/document_check.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
-#include "traces/patch_rule.h"
 #include "traces/trace_selection.h"
 
 namespace {
@@ -77,22 +72,15 @@ namespace {
 using replay::bench::BaselineStructure;
 using replay::bench::YardstickStructure;
 
-// The figures of each limit are those of replay-stats' collector, which
-// counts the chunk buffer: the baseline's header builds that buffer at a
-// limit as AtMergeLimit<Limit>.
-template <typename S>
-concept HasMergeLimit = requires {
-  typename S::template AtMergeLimit<1024>;
-};
-static_assert(HasMergeLimit<BaselineStructure>,
-              "the registry's first structure is the chunk buffer, whose "
-              "merge limit replay-limits varies through AtMergeLimit");
-
 template <std::int32_t... L>
 struct LimitList {};
 
-// The limits studied, smallest first.
-using StudiedLimits = LimitList<64, 128, 256, 512, 1024, 2048, 4096, 8192>;
+// The limits studied, smallest first, as the build lists them: it compiles
+// the buffers of each in a unit of its own (limit_replays.h).
+#ifndef REPLAY_STUDIED_LIMITS
+#error "REPLAY_STUDIED_LIMITS lists the merge limits studied, as 64,128,..."
+#endif
+using StudiedLimits = LimitList<REPLAY_STUDIED_LIMITS>;
 
 struct Options {
   bool figuresOnly = false;
@@ -112,60 +100,23 @@ struct Timed {
   replay::tooling::Json figures = replay::tooling::Json::object();
 };
 
-template <typename Structure, typename Table>
-double TimeReplay(const Table& table) {
-  auto s = std::make_unique<Structure>();
-  const auto t0 = std::chrono::steady_clock::now();
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const replay::Patch p = table[i];
-    s->ApplyPatch(p.position, p.deleteCount, p.text);
-  }
-  const auto t1 = std::chrono::steady_clock::now();
-  return std::chrono::duration<double, std::milli>(t1 - t0).count();
-}
-
-// The figures of the trace at one limit, the part of its line that follows
-// the times; raises Fail when the document is not `expected`.
-template <std::int32_t Limit, typename Trace>
-replay::tooling::Json Figures(const std::string& expected) {
-  const auto table = Trace::Table();
-  replay::stats::BasicStatsCollector<Limit> collector;
-  for (std::size_t i = 0; i < table.size(); ++i) collector.Apply(table[i]);
-  const auto& counts = collector.buffer().observer();
-  const std::int64_t generalDeletes =
-      counts.GeneralPaths(replay::Edit::kDelete);
-  const std::int64_t generalInserts =
-      counts.GeneralPaths(replay::Edit::kInsert);
-  const replay::stats::TraceStats stats = collector.Finish(Trace::kLabel);
-  if (replay::JoinChunks(collector.DocumentChunks()) != expected) {
-    replay::RaiseFail("the document at limit " + std::to_string(Limit) +
-                      " is not that of a plain replay");
-  }
-  replay::tooling::Json figures;
-  figures["generalPath"]["delete"] = generalDeletes;
-  figures["generalPath"]["insert"] = generalInserts;
-  figures["longestBuiltChunk"] = stats.during.longestBuiltChunk;
-  figures["stats"] = replay::stats::ToJson(stats);
-  return figures;
-}
-
+// Each limit's buffers, timed and counted, come from the unit compiled for
+// that limit (limit_replays.h); the figures are taken here, limit by limit,
+// smallest first.
 template <typename Trace, std::int32_t... L>
 std::vector<Timed> Structures(LimitList<L...>, const std::string& expected) {
+  constexpr std::size_t trace = replay::bench::TraceIndex<Trace>();
   const auto table = Trace::Table();
   std::vector<Timed> out;
-  (out.push_back(
-       Timed{std::string(BaselineStructure::kName),
-             L,
-             [table] {
-               return TimeReplay<
-                   typename BaselineStructure::template AtMergeLimit<L>>(table);
-             },
-             {},
-             Figures<L, Trace>(expected)}),
+  (out.push_back(Timed{std::string(BaselineStructure::kName),
+                       L,
+                       replay::bench::TimedAtLimit<L>()[trace],
+                       {},
+                       replay::bench::FiguresAtLimit<L>()[trace](expected)}),
    ...);
   out.push_back(Timed{std::string(YardstickStructure::kName),
                       0,
-                      [table] { return TimeReplay<YardstickStructure>(table); },
+                      [table] { return replay::bench::TimeReplay<YardstickStructure>(table); },
                       {},
                       replay::tooling::Json::object()});
   return out;
