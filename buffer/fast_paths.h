@@ -239,9 +239,9 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   const std::int32_t kept = pos - cstart;
   // Whether PushLeft of the kept prefix joins it with the chunk below; the
   // sum is at most the cursor.
-  const std::size_t below = b.left.size() - 1;
+  const Chunk* below = b.left.BelowTop();
   const bool joinsBelow =
-      below > 0 && b.left.BottomToTop()[below - 1].size + kept <= MergeLimit;
+      below != nullptr && below->size + kept <= MergeLimit;
   if (b.right.empty()) return false;
   Chunk& next = b.right.Top();
   const std::int32_t suffixStart = pos + count - cstart;
