@@ -131,19 +131,22 @@ class ChunkStack {
   // `neighbour` (the size of the chunk it would be pushed onto), no two
   // neighbours of which fit together, and which holds at most `budget`
   // bytes. Of its chunks, `pageChunks` fill `pages` whole pages below the
-  // top page.
+  // top page. PlainRun, MoveTop and the slow halves of Push and Pop stay
+  // out of line: the general path is compiled flattened (flatten.h), and
+  // each of its seeks would otherwise carry a copy of them.
   struct Run {
     std::size_t chunks = 0;
     std::int64_t bytes = 0;
     std::size_t pages = 0;
     std::size_t pageChunks = 0;
   };
-  Run PlainRun(std::int32_t neighbour, std::int64_t budget);
+  [[gnu::noinline]] Run PlainRun(std::int32_t neighbour, std::int64_t budget);
 
   // Moves the chunks of `run`, PlainRun's last answer, onto the top of
   // `to`, the other stack, in document order, with plain pushes.
   template <Side kTo>
-  void MoveTop(const Run& run, ChunkStack<kTo, MergeLimit>& to);
+  [[gnu::noinline]] void MoveTop(const Run& run,
+                                 ChunkStack<kTo, MergeLimit>& to);
 
   // The pages in document order, for checks.
   std::vector<PageFigures> Pages() const;
@@ -186,13 +189,13 @@ class ChunkStack {
   void MakeTopEmpty();
   // Push found no room after the top: the chunks of the top page move to
   // its other end, or a new page starts when it is full.
-  void MakeRoom();
+  [[gnu::noinline]] void MakeRoom();
   // The top page is full: its figures are taken, and a new, empty page goes
   // on top of it.
   void StartPage();
   // The top page has just lost its last chunk: the page below becomes the
   // top, or the stack is empty.
-  void LeaveTopPage();
+  [[gnu::noinline]] void LeaveTopPage();
   // Moves the chunks of the top page to the end of its page that pushes
   // move away from, so that the room for pushes is all in one piece.
   void CompactTop();
