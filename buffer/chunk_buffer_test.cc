@@ -73,7 +73,10 @@ TEST(ChunkBufferTest, NewBufferIsEmpty) {
 }
 
 // n bytes that are all c.
-std::string Same(std::size_t n, char c) { return std::string(n, c); }
+std::string Same(std::size_t n, char c) {
+  std::string s(n, c);
+  return s;
+}
 
 // Ten texts of `text`, each put after the one before.
 std::vector<Edit3> TenChunks(const std::string& text) {
