@@ -235,6 +235,7 @@ std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
 template <std::int32_t Limit>
 void FastPathsLeaveWhatTheGeneralPathLeaves() {
   std::array<std::int64_t, kFastPathCount> reached{};
+  std::array<std::array<std::int64_t, 2>, 2> runs{};
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed, Limit);
@@ -315,6 +316,13 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
       ASSERT_EQ(fast.observer().emptySuffixesPushed,
                 general.observer().emptySuffixesPushed)
           << "after edit " << i;
+      ASSERT_EQ(fast.observer().seekRuns, general.observer().seekRuns)
+          << "after edit " << i;
+    }
+    for (std::size_t e = 0; e < 2; ++e) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        runs[e][k] += fast.observer().seekRuns[e][k];
+      }
     }
     EXPECT_EQ(general.observer().generalPaths, halves);
     EXPECT_EQ(general.observer().fastPaths,
@@ -335,6 +343,10 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
   for (std::size_t p = 0; p < kFastPathCount; ++p) {
     EXPECT_GT(reached[p], 0)
         << "fast path never taken: " << FastPathName(static_cast<FastPath>(p));
+  }
+  // The seeks of both buffers carry runs, both edits in both directions.
+  for (const auto& byEdit : runs) {
+    for (const std::int64_t r : byEdit) EXPECT_GT(r, 0);
   }
 }
 
