@@ -7,10 +7,11 @@
 
 The structures are the build's, in the registry's order; the first is the
 chunk buffer. The chunk buffer takes from the heap its slabs, which replay-stats counts
-(memory.slabBytes), and what an empty buffer holds: the handle arrays of
-its two stacks and the list of its slabs. None of them is given back before
-the buffer is destroyed, so on every trace whose stacks keep to their first
-arrays the buffer's peak and end heap bytes are both exactly those sums.
+(memory.slabBytes), and what an empty buffer holds: the first page of each
+of its two stacks with the list that holds it, and the list of its slabs.
+None of them is given back before the buffer is destroyed, so on every
+trace whose stacks keep to their first pages the buffer's peak and end heap
+bytes are both exactly those sums.
 Every other structure copies the texts it is given, so at the end of a
 replay it holds at least the bytes of the final document, which
 replay-stats reports (document.bytes), and at its peak at least that. In a
@@ -28,13 +29,17 @@ import unittest
 
 ARGS = {}
 
-# What an empty ChunkBuffer holds from the heap: each of its two stacks an
-# array of 1024 chunk handles of 16 bytes (buffer/chunk_stack.h,
-# buffer/chunk.h) and its pool room for 16 slab pointers
+# What an empty ChunkBuffer holds from the heap: each of its two stacks one
+# page of 256 chunk handles of 16 bytes, with a spare slot, and their running
+# sums (8 bytes) and pair counts (4 bytes), two entries more each
+# (buffer/chunk_page.h, buffer/chunk.h), and a list of one 48-byte page
+# entry (buffer/chunk_stack.h); and its pool room for 16 slab pointers
 # (buffer/block_pool.h).
-STACK_HANDLES = 1024
+PAGE_CHUNKS = 256
 HANDLE_BYTES = 16
-EMPTY_BUFFER_BYTES = 2 * STACK_HANDLES * HANDLE_BYTES + 16 * 8
+PAGE_BYTES = (PAGE_CHUNKS + 1) * HANDLE_BYTES + (PAGE_CHUNKS + 2) * (8 + 4)
+PAGE_ENTRY_BYTES = 48
+EMPTY_BUFFER_BYTES = 2 * (PAGE_BYTES + PAGE_ENTRY_BYTES) + 16 * 8
 
 
 def heap_figures(filter_):
@@ -90,12 +95,12 @@ class ChunkBufferAgreesWithReplayStats(unittest.TestCase):
                 peak, end = figures["%s/%s" % (chunk_buffer, label)]
                 slabs = traces[label]["memory"]["slabBytes"]
                 expected = slabs + EMPTY_BUFFER_BYTES
-                if traces[label]["during"]["mostChunks"] <= STACK_HANDLES:
-                    # No stack can have outgrown its first array.
+                if traces[label]["during"]["mostChunks"] <= PAGE_CHUNKS:
+                    # No stack can have outgrown its first page.
                     self.assertEqual((peak, end), (expected, expected))
                 else:
-                    # A stack may have moved to a larger array, and held
-                    # both for a moment.
+                    # A stack may have taken more pages, and a larger list
+                    # of them, holding the old list for a moment.
                     self.assertGreaterEqual(end, expected)
                     self.assertGreaterEqual(peak, end)
 

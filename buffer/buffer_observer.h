@@ -113,8 +113,11 @@ struct NullObserver {
   void OnGeneralPath(Edit) {}
   // A fast path took this branch.
   void OnFastPath(FastPath) {}
-  // One chunk carried across the cursor by a seek.
+  // One chunk pushed across the cursor by a seek, with the merge test.
   void OnSeekMoved(Edit, Seek) {}
+  // A run of `chunks` chunks, none of which joins, carried across the cursor
+  // by a seek in one step.
+  void OnSeekCarried(Edit, Seek, std::int64_t /*chunks*/) {}
   // A deletion of rows L2 to L4 pushed an empty remainder on the right.
   void OnEmptySuffixPushed() {}
   // The store took a block for a new chunk, or gave one back.
@@ -130,12 +133,13 @@ struct NullObserver {
 template <typename O>
 concept BufferObserver = requires(O& o, InsertCase insert, DeleteCase del,
                                   FastPath path, Edit edit, Seek seek,
-                                  std::int32_t n) {
+                                  std::int32_t n, std::int64_t chunks) {
   o.OnInsert(insert);
   o.OnDelete(del);
   o.OnGeneralPath(edit);
   o.OnFastPath(path);
   o.OnSeekMoved(edit, seek);
+  o.OnSeekCarried(edit, seek, chunks);
   o.OnEmptySuffixPushed();
   o.OnBlockTaken();
   o.OnBlockReleased();

@@ -35,10 +35,20 @@
 //   6. The store has exactly as many blocks in use as there are built
 //      chunks.
 //   7. The typing point is where placing it again would put it.
+//   8. The pages of each stack are laid out as ChunkStack keeps them: every
+//      page holds its chunks inside its slots, no page is empty but the
+//      top page of an empty stack, no two neighbouring pages below the top
+//      would fit in one, and the pages hold all of the stack's chunks.
+//   9. Every page below the top of its stack keeps the bytes, the joinable
+//      pairs and the sizes of the end chunks of the chunks it holds.
+//  10. The running figures of every page's counted slots are those of
+//      their chunks, and the top of a stack is never counted.
 // Together with the store's handing out each block once, 5 and 6 are what
 // the structure can show of the rule that a block belongs to exactly one
 // built chunk (the in-place rule, chunk_store.h). That every view lies
 // inside one inserted text is checked by the tests, which know the texts.
+// 8 to 10 are what a seek relies on to carry runs of chunks across without
+// reading them (chunk_stack.h); the check recounts them from the chunks.
 //
 // Ownership: the state owns its stacks and its ChunkStore, and through them
 // every chunk. Members are declared in the order they must be built: the
@@ -55,6 +65,7 @@
 #include "buffer/chunk.h"
 #include "buffer/chunk_gap.h"
 #include "buffer/chunk_stack.h"
+#include "buffer/chunk_stack_runs.h"
 #include "buffer/chunk_store.h"
 #include "buffer/typing_point.h"
 
@@ -68,7 +79,14 @@ struct BufferState {
   // the programs; other limits serve to study what the limit changes.
   static constexpr std::int32_t kMergeLimit = MergeLimit;
 
-  BufferState() : store(observer) {}
+  using LeftStack = ChunkStack<Side::kLeft, MergeLimit>;
+  using RightStack = ChunkStack<Side::kRight, MergeLimit>;
+
+  explicit BufferState(StackLayout stackLayout = {})
+      : store(observer),
+        left(stackLayout.pageChunks),
+        right(stackLayout.pageChunks),
+        layout(stackLayout) {}
   BufferState(const BufferState&) = delete;
   BufferState& operator=(const BufferState&) = delete;
 
@@ -95,14 +113,16 @@ struct BufferState {
 
   [[no_unique_address]] Observer observer;
   Store store;
-  ChunkStack left;
-  ChunkStack right;
+  LeftStack left;
+  RightStack right;
   std::int32_t cursor = 0;
   // The gap of the top of `left`, closed unless an insertion inside that
   // chunk opened it; as of the moment the point was placed.
   ChunkGap gap;
   // Where the next keystroke lands, at the gap or after the top of `left`.
   TypingPoint point;
+  // How the stacks are paged and when a seek starts to carry runs.
+  StackLayout layout;
 };
 
 // ---------------------------------------------------------------------------
@@ -110,22 +130,26 @@ struct BufferState {
 
 template <BufferObserver Observer, std::int32_t MergeLimit>
 std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
-  const auto leftChunks = left.BottomToTop();
+  // The chunks in document order, left and right.
+  const auto forEach = [this](const auto& f) {
+    left.ForEachInDocumentOrder(f);
+    right.ForEachInDocumentOrder(f);
+  };
   // The gap as the paths that settle the point find it.
   ChunkGap settledGap = gap;
   TypingPoint settled = point;
   settled.Settle(settledGap);
-  const auto rightChunks = right.BottomToTop();
   // 1.
   std::int64_t leftBytes = 0;
-  for (const Chunk& c : leftChunks) leftBytes += c.size;
+  left.ForEachInDocumentOrder(
+      [&leftBytes](const Chunk& c) { leftBytes += c.size; });
   if (leftBytes != cursor) {
     return "invariant 1: cursor " + std::to_string(cursor) +
            " but left holds " + std::to_string(leftBytes) + " bytes";
   }
   // 2.
   std::int64_t total = leftBytes;
-  for (const Chunk& c : rightChunks) total += c.size;
+  right.ForEachInDocumentOrder([&total](const Chunk& c) { total += c.size; });
   if (total > std::numeric_limits<std::int32_t>::max()) {
     return "invariant 2: document longer than 2^31 - 1 bytes";
   }
@@ -141,8 +165,7 @@ std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
           " of " + std::to_string(c.size) + " bytes";
     }
   };
-  for (const Chunk& c : leftChunks) sized(c);
-  for (const Chunk& c : rightChunks) sized(c);
+  forEach(sized);
   if (!problem.empty()) return problem;
   // 4.
   if (settledGap.open() && left.empty()) {
@@ -165,8 +188,7 @@ std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
                 " runs past its block";
     }
   };
-  for (const Chunk& c : leftChunks) inBlock(c);
-  for (const Chunk& c : rightChunks) inBlock(c);
+  forEach(inBlock);
   if (!problem.empty()) return problem;
   // 6.
   if (const std::int64_t blocks = store.CountBlocksInUse(); built != blocks) {
@@ -185,6 +207,26 @@ std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
            std::to_string(placed.limit - placed.at) +
            " bytes and backspaces from " +
            std::to_string(placed.backspaceFloor);
+  }
+  // 8 to 10.
+  using Check = std::string (LeftStack::*)() const;
+  using RightCheck = std::string (RightStack::*)() const;
+  const struct {
+    int number;
+    Check leftCheck;
+    RightCheck rightCheck;
+  } pageChecks[] = {
+      {8, &LeftStack::CheckLayout, &RightStack::CheckLayout},
+      {9, &LeftStack::CheckKeptFigures, &RightStack::CheckKeptFigures},
+      {10, &LeftStack::CheckCountedSlots, &RightStack::CheckCountedSlots},
+  };
+  for (const auto& check : pageChecks) {
+    if (std::string broken = (left.*check.leftCheck)(); !broken.empty()) {
+      return "invariant " + std::to_string(check.number) + ": left " + broken;
+    }
+    if (std::string broken = (right.*check.rightCheck)(); !broken.empty()) {
+      return "invariant " + std::to_string(check.number) + ": right " + broken;
+    }
   }
   return {};
 }

@@ -3,19 +3,35 @@
 // message, and a state that keeps them all passes.
 #include "buffer/buffer_state.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "buffer/buffer_observer.h"
 #include "buffer/chunk.h"
 #include "gtest/gtest.h"
 
 namespace replay {
+
+// Reaches into a stack's pages, to break them on purpose.
+struct ChunkStackBreaker {
+  template <typename Stack>
+  static auto& Pages(Stack& s) {
+    return s.pages_;
+  }
+  template <typename Stack>
+  static std::size_t& Size(Stack& s) {
+    return s.size_;
+  }
+};
+
 namespace {
 
 using State = BufferState<NullObserver>;
+using Breaker = ChunkStackBreaker;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 
@@ -26,13 +42,28 @@ constexpr char kBytes[] = "abcdefgh";
 Chunk ViewOf(std::int32_t size) { return Chunk{kBytes, size, false}; }
 
 // `make` builds the stacks, the cursor and the gap; the point is then
-// placed for them, and `movePoint`, when given, moves it on its own.
+// placed for them, and `movePoint`, when given, moves it on its own. The
+// state's stacks are paged as `layout` says.
 struct InvariantCase {
   const char* name;
   std::function<void(State&)> make;
   std::string problem;  // what CheckInvariants returns
   std::function<void(State&)> movePoint = nullptr;
+  StackLayout layout = {};
 };
+
+// Pages of four chunks.
+constexpr StackLayout kPagesOfFour{4, 1};
+
+// Nine views on `right`, in pages of four: the bottom two pages full, one
+// chunk on the top page. In document order the top page holds 900 bytes
+// and each page below it 600, 800, 700 and 600, no two of which fit
+// together.
+void NineOnRight(State& s) {
+  constexpr std::int32_t kSizes[] = {600, 700, 800, 600, 600, 700, 800, 600,
+                                     900};
+  for (std::int32_t size : kSizes) s.right.Push(ViewOf(size));
+}
 
 TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
   const InvariantCase cases[] = {
@@ -179,10 +210,69 @@ TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
        "from 2147483647, but placed at 5 with room for 6 bytes and "
        "backspaces from 2147483647",
        [](State& s) { s.point.at += 3; }},
+      {"pages that keep them all", NineOnRight, "", nullptr, kPagesOfFour},
+      {"a page below the top that holds no chunk",
+       [](State& s) {
+         NineOnRight(s);
+         auto& page = Breaker::Pages(s.right)[0];
+         page.hi = page.lo;
+       },
+       "invariant 8: right page 0 is empty", nullptr, kPagesOfFour},
+      {"a page that uses slots past its last",
+       [](State& s) {
+         NineOnRight(s);
+         ++Breaker::Pages(s.right)[0].hi;
+       },
+       "invariant 8: right page 0 uses slots 1 to 6 of 1 to 5", nullptr,
+       kPagesOfFour},
+      {"two pages below the top that fit in one",
+       [](State& s) {
+         NineOnRight(s);
+         Breaker::Pages(s.right)[0].lo += 2;
+         Breaker::Pages(s.right)[1].lo += 2;
+       },
+       "invariant 8: right page 0 holds 2 chunks and the next 2, which fit "
+       "in one page",
+       nullptr, kPagesOfFour},
+      {"a stack that counts a chunk its pages do not hold",
+       [](State& s) {
+         NineOnRight(s);
+         ++Breaker::Size(s.right);
+       },
+       "invariant 8: right 10 chunks counted but 9 in the pages", nullptr,
+       kPagesOfFour},
+      {"a chunk below the top edited where it lies",
+       [](State& s) {
+         NineOnRight(s);
+         // The last chunk of the document, at the bottom of right.
+         auto& page = Breaker::Pages(s.right)[0];
+         page.page->slots[page.hi - 1].size = 100;
+       },
+       "invariant 9: right page 0 keeps 2700 bytes, 0 joinable pairs and end "
+       "chunks of 600 and 600 bytes, but holds 2200, 1, 600 and 100",
+       nullptr, kPagesOfFour},
+      {"two chunks below the top swapped",
+       [](State& s) {
+         NineOnRight(s);
+         // 700 and 800, inside page 1: its bytes, pairs and ends stay.
+         auto& page = Breaker::Pages(s.right)[1];
+         std::swap(page.page->slots[page.lo + 1], page.page->slots[page.lo + 2]);
+       },
+       "invariant 10: right page 1 has running figures that disagree with "
+       "slot 2",
+       nullptr, kPagesOfFour},
+      {"a page below the top whose slots are not counted",
+       [](State& s) {
+         NineOnRight(s);
+         auto& page = Breaker::Pages(s.right)[0];
+         page.ch = page.cl;
+       },
+       "invariant 10: right page 0 below the top is not counted", nullptr,
+       kPagesOfFour},
   };
   for (const InvariantCase& c : cases) {
     SCOPED_TRACE(c.name);
-    State state;
+    State state(c.layout);
     c.make(state);
     state.PlacePoint();
     if (c.movePoint) c.movePoint(state);

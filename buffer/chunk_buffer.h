@@ -1,11 +1,13 @@
 // ChunkBuffer holds the document under edit as byte chunks on two stacks
 // around a cursor.
 //
-// Every edit first walks the cursor to the edit position chunk by chunk,
-// joining small neighbours on the way, then rebuilds only the one or two
-// chunks next to the cursor, as the case it takes says (the cases and their
-// meanings: buffer_observer.h). Two chunks are joined only when the result
-// holds at most kMergeLimit bytes.
+// Every edit first moves the cursor to the edit position, joining small
+// neighbours on the way exactly as pushing the chunks it passes across one
+// at a time would, then rebuilds only the one or two chunks next to the
+// cursor, as the case it takes says (the cases and their meanings:
+// buffer_observer.h). Two chunks are joined only when the result holds at
+// most kMergeLimit bytes. The seeks carry the runs of chunks between joins
+// across at once (pushes_and_seeks.h, chunk_stack.h).
 //
 // The buffer is a facade over its BufferState (buffer_state.h), its private
 // base, which holds the stacks, the cursor, the gap, the store and the
@@ -34,8 +36,10 @@
 // Paths are checked against the concepts BufferObserver and PathPolicy. The
 // merge limit is the third template parameter, kMergeLimit of the instance:
 // replay::kMaxChunkBytes (1024) in the programs and every tool but the one
-// that compares limits. Debug builds check the invariants after every
-// patch.
+// that compares limits. A buffer may be built with a StackLayout
+// (chunk_stack.h), which says how its stacks are paged and when a seek
+// starts to carry runs; tests vary it. Debug builds check the invariants,
+// the pages' kept figures among them, after every patch.
 #ifndef REPLAY_BUFFER_CHUNK_BUFFER_H_
 #define REPLAY_BUFFER_CHUNK_BUFFER_H_
 
@@ -71,6 +75,7 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   static constexpr std::int32_t kMergeLimit = MergeLimit;
 
   ChunkBuffer() = default;
+  explicit ChunkBuffer(StackLayout layout) : State(layout) {}
   ChunkBuffer(const ChunkBuffer&) = delete;
   ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
@@ -112,20 +117,17 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   template <typename F>
   void ForEachChunk(F&& f) {
     CloseGapToRead();
-    for (const Chunk& c : state().left.BottomToTop()) f(c);
-    const auto right = state().right.BottomToTop();
-    for (auto it = right.rbegin(); it != right.rend(); ++it) f(*it);
+    state().left.ForEachInDocumentOrder(f);
+    state().right.ForEachInDocumentOrder(f);
   }
 
   // Calls f(size, built) for every chunk in document order; the chunks'
   // layout is left as it is.
   template <typename F>
   void ForEachChunkSize(F&& f) const {
-    for (const Chunk& c : state().left.BottomToTop()) f(c.size, c.built != 0);
-    const auto right = state().right.BottomToTop();
-    for (auto it = right.rbegin(); it != right.rend(); ++it) {
-      f(it->size, it->built != 0);
-    }
+    const auto sizes = [&f](const Chunk& c) { f(c.size, c.built != 0); };
+    state().left.ForEachInDocumentOrder(sizes);
+    state().right.ForEachInDocumentOrder(sizes);
   }
 
   std::int32_t cursor() const { return state().cursor; }
@@ -138,11 +140,11 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   std::size_t leftChunks() const { return state().left.size(); }
   std::size_t rightChunks() const { return state().right.size(); }
   // The stacks, for reading their chunks' bytes; valid until the next edit.
-  const ChunkStack& left() {
+  const typename State::LeftStack& left() {
     CloseGapToRead();
     return state().left;
   }
-  const ChunkStack& right() const { return state().right; }
+  const typename State::RightStack& right() const { return state().right; }
   const Store& store() const { return state().store; }
   Observer& observer() { return state().observer; }
   const Observer& observer() const { return state().observer; }

@@ -1,7 +1,11 @@
 // libFuzzer target: the fuzzer's bytes become a sequence of patches, applied
 // to a ChunkBuffer and to a plain byte string side by side. After every
 // patch the buffer's invariants hold, and the two documents are equal after
-// the patches the input picks and at the end.
+// the patches the input picks and at the end. Two more buffers with pages of
+// two chunks take the same patches, one whose seeks carry runs of chunks
+// across from their second chunk on and one whose seeks move one chunk at a
+// time: after every patch they hold the same chunks, with the same figures,
+// and fail alike.
 //
 // Positions and counts range over all of int32_t, with extra weight near
 // the document and near the limits; texts hold 0 to 3000 bytes. The only
@@ -18,7 +22,10 @@
 #include <cstdlib>
 #include <deque>
 #include <limits>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "buffer/chunk_buffer.h"
 #include "buffer/counting_observer.h"
@@ -30,6 +37,7 @@ namespace {
 using replay::ChunkBuffer;
 using replay::CountingObserver;
 using replay::Failure;
+using replay::StackLayout;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -38,6 +46,28 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
                           const std::string& detail = "") {
   std::fprintf(stderr, "patch %zu: %s %s\n", patch, what, detail.c_str());
   std::abort();
+}
+
+// The sizes and kinds of a buffer's chunks, in document order.
+template <typename Buffer>
+std::vector<std::pair<std::int32_t, bool>> Shape(const Buffer& b) {
+  std::vector<std::pair<std::int32_t, bool>> out;
+  b.ForEachChunkSize(
+      [&out](std::int32_t size, bool built) { out.emplace_back(size, built); });
+  return out;
+}
+
+// Applies a patch; the kind of the failure it raised, or none.
+template <typename Buffer>
+std::optional<Failure::Kind> Apply(Buffer& b, std::int32_t pos,
+                                   std::int32_t count,
+                                   const std::string& text) {
+  try {
+    b.ApplyPatch(pos, count, text);
+  } catch (const Failure& failure) {
+    return failure.kind();
+  }
+  return std::nullopt;
 }
 
 // A value from one of several ranges: around the document, anywhere in
@@ -118,6 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
   // The buffer keeps inserted texts as chunks: they must outlive it.
   std::deque<std::string> texts;
   ChunkBuffer<CountingObserver> buffer;
+  ChunkBuffer<CountingObserver> carried(StackLayout{2, 1});
+  ChunkBuffer<CountingObserver> walked(StackLayout{2, replay::kNeverCarry});
   std::string plain;
   std::int32_t last = 0;
   for (std::size_t patch = 0; data.remaining_bytes() > 0 && patch < 2000;
@@ -129,6 +161,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
     const std::string& text = texts.emplace_back(Text(data));
     const bool overflows =
         count >= 1 && std::int64_t{pos} + std::int64_t{count} > kMax;
+    const std::optional<Failure::Kind> carriedFailed =
+        Apply(carried, pos, count, text);
+    if (carriedFailed != Apply(walked, pos, count, text)) {
+      Finding("pages of two fail unlike each other", patch);
+    }
+    if (!carriedFailed) {
+      const CountingObserver& c = carried.observer();
+      const CountingObserver& w = walked.observer();
+      if (Shape(carried) != Shape(walked) || c.inserts != w.inserts ||
+          c.deletes != w.deletes || c.seekMoved != w.seekMoved ||
+          c.blocksInUse != w.blocksInUse || c.bytesCopied != w.bytesCopied ||
+          carried.cursor() != walked.cursor()) {
+        Finding("carried runs leave other chunks than single moves", patch);
+      }
+      if (const std::string broken = carried.CheckInvariants();
+          !broken.empty()) {
+        Finding("invariant broken in pages of two:", patch, broken);
+      }
+    }
     try {
       buffer.ApplyPatch(pos, count, text);
     } catch (const Failure& failure) {

@@ -5,6 +5,7 @@
 // random quarter of the edits, and a gap stays open across the others.
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -176,6 +177,11 @@ void MatchesPlainReplay() {
       total.deletes[c] += buffer.observer().deletes[c];
     }
     total.emptySuffixesPushed += buffer.observer().emptySuffixesPushed;
+    for (std::size_t e = 0; e < 2; ++e) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        total.seekRuns[e][k] += buffer.observer().seekRuns[e][k];
+      }
+    }
   }
   // The edits must reach every case, or the comparison proves little.
   for (std::size_t c = 0; c < kInsertCaseCount; ++c) {
@@ -189,6 +195,10 @@ void MatchesPlainReplay() {
         << DeleteCaseName(static_cast<DeleteCase>(c));
   }
   EXPECT_GT(total.emptySuffixesPushed, 0);
+  // And every seek of each edit in each direction must carry runs.
+  for (const auto& byEdit : total.seekRuns) {
+    for (const std::int64_t runs : byEdit) EXPECT_GT(runs, 0);
+  }
 }
 
 // The sizes and ownership of the chunks in document order, read without
@@ -201,17 +211,16 @@ std::vector<std::pair<std::int32_t, bool>> Shape(const Buffer& b) {
   return out;
 }
 
-// The chunks of both stacks, bottom to top, with their ownership.
+// The chunks of both stacks in document order, with their ownership.
 template <typename Buffer>
 std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
   std::vector<std::pair<std::string, bool>> out;
-  for (const Chunk& c : b.left().BottomToTop()) {
+  const auto add = [&out](const Chunk& c) {
     out.emplace_back(std::string(c.view()), c.built != 0);
-  }
+  };
+  b.left().ForEachInDocumentOrder(add);
   out.emplace_back("|", false);
-  for (const Chunk& c : b.right().BottomToTop()) {
-    out.emplace_back(std::string(c.view()), c.built != 0);
-  }
+  b.right().ForEachInDocumentOrder(add);
   return out;
 }
 
@@ -226,6 +235,7 @@ std::vector<std::pair<std::string, bool>> Stacks(Buffer& b) {
 template <std::int32_t Limit>
 void FastPathsLeaveWhatTheGeneralPathLeaves() {
   std::array<std::int64_t, kFastPathCount> reached{};
+  std::array<std::array<std::int64_t, 2>, 2> runs{};
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed, Limit);
@@ -238,7 +248,8 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
     std::int32_t typedEnd = 0;
     for (int i = 0; i < 6000; ++i) {
       std::int32_t n = fast.cursor();
-      for (const Chunk& c : fast.right().BottomToTop()) n += c.size;
+      fast.right().ForEachInDocumentOrder(
+          [&n](const Chunk& c) { n += c.size; });
       std::int32_t pos;
       std::int32_t count;
       std::int32_t boundary = 0;  // the length of the text, when set
@@ -305,6 +316,13 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
       ASSERT_EQ(fast.observer().emptySuffixesPushed,
                 general.observer().emptySuffixesPushed)
           << "after edit " << i;
+      ASSERT_EQ(fast.observer().seekRuns, general.observer().seekRuns)
+          << "after edit " << i;
+    }
+    for (std::size_t e = 0; e < 2; ++e) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        runs[e][k] += fast.observer().seekRuns[e][k];
+      }
     }
     EXPECT_EQ(general.observer().generalPaths, halves);
     EXPECT_EQ(general.observer().fastPaths,
@@ -326,6 +344,137 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
     EXPECT_GT(reached[p], 0)
         << "fast path never taken: " << FastPathName(static_cast<FastPath>(p));
   }
+  // The seeks of both buffers carry runs, both edits in both directions.
+  for (const auto& byEdit : runs) {
+    for (const std::int64_t r : byEdit) EXPECT_GT(r, 0);
+  }
+}
+
+// The pages of both stacks, in document order, recounted from the chunks'
+// sizes: every page but the two tops must keep its bytes and the number of
+// its neighbouring pairs that fit together under the limit.
+template <std::int32_t Limit, typename Buffer>
+::testing::AssertionResult PagesKeepTheirFigures(Buffer& b) {
+  const std::vector<std::pair<std::int32_t, bool>> sizes = Shape(b);
+  auto pages = b.left().Pages();
+  const auto right = b.right().Pages();
+  pages.insert(pages.end(), right.begin(), right.end());
+  std::size_t at = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const PageFigures& page = pages[p];
+    if (at + page.chunks > sizes.size()) {
+      return ::testing::AssertionFailure() << "pages hold more chunks";
+    }
+    std::int64_t bytes = 0;
+    std::int32_t joinable = 0;
+    for (std::size_t i = at; i < at + page.chunks; ++i) {
+      bytes += sizes[i].first;
+      if (i > at && sizes[i - 1].first + sizes[i].first <= Limit) ++joinable;
+    }
+    at += page.chunks;
+    if (page.top) continue;
+    if (page.bytes != bytes || page.joinable != joinable) {
+      return ::testing::AssertionFailure()
+             << "page " << p << " keeps " << page.bytes << " bytes and "
+             << page.joinable << " joinable pairs, holds " << bytes << " and "
+             << joinable;
+    }
+  }
+  if (at != sizes.size()) {
+    return ::testing::AssertionFailure() << "chunks outside the pages";
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// A seek that carries runs of chunks across at once leaves exactly what one
+// that moves a chunk at a time leaves: the same chunks, joined in the same
+// order (so the same blocks and bytes copied), the same cases counted, the
+// same typing point. Pages of a few chunks make every long seek cross
+// pages, whole and in part; the edits jump about the document so that
+// seeks are long.
+template <std::int32_t Limit>
+void RunsLeaveWhatOneChunkAtATimeLeaves(std::size_t pageChunks) {
+  std::array<std::array<std::int64_t, 2>, 2> runs{};
+  std::size_t mostPages = 0;
+  for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    RandomEdits edits(seed, Limit);
+    ChunkBuffer<CountingObserver, FastPaths, Limit> carried(
+        StackLayout{pageChunks, 1});
+    ChunkBuffer<CountingObserver, FastPaths, Limit> walked(
+        StackLayout{pageChunks, kNeverCarry});
+    std::string plain;
+    for (int i = 0; i < 6000; ++i) {
+      const auto n = static_cast<std::int32_t>(plain.size());
+      const std::int32_t pos =
+          edits.Uniform(0, 1) == 0 ? edits.Uniform(0, n) : edits.Position(n);
+      const std::int32_t count =
+          n > edits.Scaled(30000)
+              ? edits.Uniform(edits.Scaled(1000), edits.Scaled(5000))
+              : edits.Count(n) / 8;
+      const std::string_view text = edits.Text();
+      carried.ApplyPatch(pos, count, text);
+      walked.ApplyPatch(pos, count, text);
+      PlainApply(plain, pos, count, text);
+      edits.Remember(pos);
+      ASSERT_EQ(carried.CheckInvariants(), "") << "after edit " << i;
+      ASSERT_EQ(carried.cursor(), walked.cursor()) << "after edit " << i;
+      ASSERT_EQ(carried.leftChunks(), walked.leftChunks())
+          << "after edit " << i;
+      ASSERT_EQ(carried.TypingPointPosition(), walked.TypingPointPosition())
+          << "after edit " << i;
+      ASSERT_EQ(carried.TypingPointRoom(), walked.TypingPointRoom())
+          << "after edit " << i;
+      ASSERT_EQ(Shape(carried), Shape(walked)) << "after edit " << i;
+      const CountingObserver& c = carried.observer();
+      const CountingObserver& w = walked.observer();
+      ASSERT_EQ(c.inserts, w.inserts) << "after edit " << i;
+      ASSERT_EQ(c.deletes, w.deletes) << "after edit " << i;
+      ASSERT_EQ(c.seekMoved, w.seekMoved) << "after edit " << i;
+      ASSERT_EQ(c.generalPaths, w.generalPaths) << "after edit " << i;
+      ASSERT_EQ(c.fastPaths, w.fastPaths) << "after edit " << i;
+      ASSERT_EQ(c.emptySuffixesPushed, w.emptySuffixesPushed)
+          << "after edit " << i;
+      ASSERT_EQ(c.blocksInUse, w.blocksInUse) << "after edit " << i;
+      ASSERT_EQ(c.blocksAllocated, w.blocksAllocated) << "after edit " << i;
+      ASSERT_EQ(c.bytesCopied, w.bytesCopied) << "after edit " << i;
+      if (edits.Uniform(0, 3) == 0) {
+        // Reading the stacks closes the gap in both buffers alike.
+        ASSERT_EQ(Stacks(carried), Stacks(walked)) << "after edit " << i;
+        ASSERT_TRUE(PagesKeepTheirFigures<Limit>(carried))
+            << "after edit " << i;
+        mostPages = std::max(mostPages, carried.left().Pages().size() +
+                                            carried.right().Pages().size());
+      }
+    }
+    ASSERT_EQ(JoinChunks(carried.DocumentChunks()), plain);
+    EXPECT_EQ(walked.observer().seekRuns,
+              (std::array<std::array<std::int64_t, 2>, 2>{}));
+    for (std::size_t e = 0; e < 2; ++e) {
+      for (std::size_t k = 0; k < 2; ++k) {
+        runs[e][k] += carried.observer().seekRuns[e][k];
+      }
+    }
+  }
+  // The seeks of both edits in both directions must carry runs, across
+  // many pages, or this proves little.
+  for (const auto& byEdit : runs) {
+    for (const std::int64_t r : byEdit) EXPECT_GT(r, 100);
+  }
+  EXPECT_GT(mostPages, 8u);
+}
+
+TEST(ChunkBufferRandomTest, RunsLeaveWhatOneChunkAtATimeLeaves) {
+  for (const std::size_t pageChunks : {2, 3, 5}) {
+    SCOPED_TRACE("pages of " + std::to_string(pageChunks));
+    RunsLeaveWhatOneChunkAtATimeLeaves<kMaxChunkBytes>(pageChunks);
+  }
+}
+TEST(ChunkBufferRandomTest, RunsLeaveWhatOneChunkAtATimeLeavesAtLimit64) {
+  RunsLeaveWhatOneChunkAtATimeLeaves<64>(4);
+}
+TEST(ChunkBufferRandomTest, RunsLeaveWhatOneChunkAtATimeLeavesAtLimit8192) {
+  RunsLeaveWhatOneChunkAtATimeLeaves<8192>(4);
 }
 
 TEST(ChunkBufferRandomTest, MatchesPlainReplay) {

@@ -20,6 +20,9 @@ namespace replay {
 namespace {
 
 using Buffer = ChunkBuffer<CountingObserver>;
+// Pages of two chunks, and seeks that carry runs from their second chunk on:
+// every seek of more than a chunk or two goes through pages.
+constexpr StackLayout kSmallPages{2, 1};
 
 struct Edit3 {
   std::int32_t pos;
@@ -28,16 +31,18 @@ struct Edit3 {
 };
 
 // The chunks of a stack in document order.
-std::vector<std::string> LeftChunks(Buffer& b) {
+template <typename B>
+std::vector<std::string> LeftChunks(B& b) {
   std::vector<std::string> out;
-  for (const Chunk& c : b.left().BottomToTop()) out.emplace_back(c.view());
+  b.left().ForEachInDocumentOrder(
+      [&out](const Chunk& c) { out.emplace_back(c.view()); });
   return out;
 }
-std::vector<std::string> RightChunks(const Buffer& b) {
+template <typename B>
+std::vector<std::string> RightChunks(const B& b) {
   std::vector<std::string> out;
-  const auto right = b.right().BottomToTop();
-  std::transform(right.rbegin(), right.rend(), std::back_inserter(out),
-                 [](const Chunk& c) { return std::string(c.view()); });
+  b.right().ForEachInDocumentOrder(
+      [&out](const Chunk& c) { out.emplace_back(c.view()); });
   return out;
 }
 
@@ -67,9 +72,47 @@ TEST(ChunkBufferTest, NewBufferIsEmpty) {
   EXPECT_TRUE(b.DocumentChunks().empty());
 }
 
+// n bytes that are all c.
+std::string Same(std::size_t n, char c) {
+  std::string s(n, c);
+  return s;
+}
+
+// Ten texts of `text`, each put after the one before.
+std::vector<Edit3> TenChunks(const std::string& text) {
+  std::vector<Edit3> edits;
+  edits.reserve(10);
+  for (std::int32_t i = 0; i < 10; ++i) {
+    edits.push_back({i * static_cast<std::int32_t>(text.size()), 0, text});
+  }
+  return edits;
+}
+
+// A document whose chunks after the cursor are y+f (1001 bytes), g, h
+// (1000 each), a999, c100, d300 and e1000, the cursor at 1001: c100 is the
+// rest of a deletion at the cursor, put on the right without the merge
+// test, so it and d300 fit together; no other neighbours do.
+std::vector<Edit3> PairInsideARun() {
+  return {{0, 0, Same(1000, 'a')},
+          {1000, 0, Same(1000, 'b')},
+          {2000, 0, Same(1000, 'c')},
+          {3000, 0, Same(300, 'd')},
+          {3300, 0, Same(1000, 'e')},
+          // a | b999 c d e, then a | c100 d e, then | a999 c100 d e
+          {1999, 1, ""},
+          {1000, 1899, ""},
+          {0, 1, ""},
+          // f g h | a999 c100 d e, then y+f | g h a999 c100 d e
+          {0, 0, Same(1000, 'f')},
+          {1000, 0, Same(1000, 'g')},
+          {2000, 0, Same(1000, 'h')},
+          {0, 0, "y"}};
+}
+
 // Each row: a setup, then one edit, the cases that edit takes and the exact
 // state it leaves. Named after the row's name, in capitalised words.
 const std::vector<EdgeCase>& EdgeCases() {
+  const std::string k600 = Bytes(600);
   const std::string k1000 = Bytes(1000);
   const std::string k2000 = Bytes(2000);
   static const std::vector<EdgeCase> cases = {
@@ -339,6 +382,28 @@ const std::vector<EdgeCase>& EdgeCases() {
        {"hello there"},
        {""},
        11},
+      // Ten chunks of 600 bytes, none of which fits with its neighbour; the
+      // seek carries the last nine across, joining none of them.
+      {"a seek to the start carries every chunk but the first",
+       TenChunks(k600),
+       {0, 0, "k"},
+       {InsertCase::kLStartJoined},
+       {"k" + k600},
+       std::vector<std::string>(9, k600),
+       601},
+      // The setup leaves, after the cursor, y+f, g and h (1000 bytes each
+      // but y+f, 1001), a999, c100, d300 and e1000, where only c100 and
+      // d300 fit together (the rest of a deletion, put on the right
+      // unjoined). A seek to the end pushes g, h, a999 and c100 without a
+      // join, joins d300 to c100, and stops on e1000.
+      {"a seek joins the one pair that fits inside the run it carries",
+       PairInsideARun(),
+       {5400, 0, "x"},
+       {InsertCase::kREndJoined},
+       {"y" + Same(1000, 'f'), Same(1000, 'g'), Same(1000, 'h'), Same(999, 'a'),
+        Same(100, 'c') + Same(300, 'd')},
+       {Same(1000, 'e') + "x"},
+       4400},
   };
   return cases;
 }
@@ -366,11 +431,10 @@ class ChunkBufferEdgeCaseTest : public ::testing::TestWithParam<EdgeCase> {};
 
 // Replays the setup, then checks the cases taken by the last edit and the
 // exact state it leaves.
-TEST_P(ChunkBufferEdgeCaseTest, TakesItsCaseAndLeavesItsChunks) {
-  const EdgeCase& ec = GetParam();
+void TakesItsCaseAndLeavesItsChunks(const EdgeCase& ec, StackLayout layout) {
   std::vector<Edit3> edits = ec.setup;
   edits.push_back(ec.edit);
-  Buffer b;
+  Buffer b(layout);
   CountingObserver before;
   for (const Edit3& e : edits) {
     before = b.observer();
@@ -398,6 +462,15 @@ TEST_P(ChunkBufferEdgeCaseTest, TakesItsCaseAndLeavesItsChunks) {
   EXPECT_EQ(LeftChunks(b), ec.left);
   EXPECT_EQ(RightChunks(b), ec.right);
   EXPECT_EQ(b.cursor(), ec.cursor);
+}
+
+TEST_P(ChunkBufferEdgeCaseTest, TakesItsCaseAndLeavesItsChunks) {
+  TakesItsCaseAndLeavesItsChunks(GetParam(), StackLayout{});
+}
+
+// Every row again with seeks that carry runs across pages.
+TEST_P(ChunkBufferEdgeCaseTest, TakesItsCaseAndLeavesItsChunksInSmallPages) {
+  TakesItsCaseAndLeavesItsChunks(GetParam(), kSmallPages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ChunkBufferEdgeCaseTest,
@@ -618,11 +691,10 @@ void PrintTo(const PathCase& pc, std::ostream* out) { *out << pc.name; }
 
 class ChunkBufferPathTest : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(ChunkBufferPathTest, TakesItsPathsAndLeavesItsChunks) {
-  const PathCase& pc = GetParam();
+void TakesItsPathsAndLeavesItsChunks(const PathCase& pc, StackLayout layout) {
   std::vector<Edit3> edits = pc.setup;
   edits.push_back(pc.edit);
-  Buffer b;
+  Buffer b(layout);
   std::string plain;
   CountingObserver before;
   for (const Edit3& e : edits) {
@@ -643,6 +715,16 @@ TEST_P(ChunkBufferPathTest, TakesItsPathsAndLeavesItsChunks) {
   EXPECT_EQ(RightChunks(b), pc.right);
   EXPECT_EQ(b.cursor(), pc.cursor);
   EXPECT_EQ(JoinChunks(b.DocumentChunks()), plain);
+}
+
+TEST_P(ChunkBufferPathTest, TakesItsPathsAndLeavesItsChunks) {
+  TakesItsPathsAndLeavesItsChunks(GetParam(), StackLayout{});
+}
+
+// Every row again in pages of two, where the chunk below the top is often
+// on the page below.
+TEST_P(ChunkBufferPathTest, TakesItsPathsAndLeavesItsChunksInSmallPages) {
+  TakesItsPathsAndLeavesItsChunks(GetParam(), kSmallPages);
 }
 
 std::string PathTestName(const ::testing::TestParamInfo<PathCase>& info) {
@@ -792,10 +874,10 @@ TEST(ChunkBufferTest, LongTextIsKeptWithoutCopying) {
   EXPECT_EQ(b.observer().bytesCopied, 0);
 }
 
-// A stack starts with room for 1024 chunks and grows past it. 3000 texts of
-// 600 bytes, none of which fits with its neighbour, go onto `left`; a
-// keystroke at the start joins the first and carries the other 2999 onto
-// `right`, and a deletion of the third text reads them back.
+// A stack starts with one page and takes more. 3000 texts of 600 bytes, none
+// of which fits with its neighbour, go onto `left`; a keystroke at the start
+// joins the first and carries the other 2999 onto `right`, and a deletion of
+// the third text reads them back.
 TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
   constexpr std::int32_t kTexts = 3000;
   const std::string text = Bytes(600);
@@ -811,6 +893,11 @@ TEST(ChunkBufferTest, StacksGrowPastTheirFirstCapacity) {
   apply(0, 0, "k");
   EXPECT_EQ(b.left().size(), 1u);
   EXPECT_EQ(b.right().size(), std::size_t{kTexts - 1});
+  // The top went across on its own, the next 2998 in one run.
+  EXPECT_EQ(b.observer().Moved(Edit::kInsert, Seek::kLeft), kTexts - 1);
+  EXPECT_EQ(b.observer().seekRuns[static_cast<std::size_t>(Edit::kInsert)]
+                                 [static_cast<std::size_t>(Seek::kLeft)],
+            1);
   apply(1 + 1200, 600, "");
   EXPECT_EQ(b.CheckInvariants(), "");
   EXPECT_EQ(JoinChunks(b.DocumentChunks()), plain);

@@ -1,31 +1,81 @@
 // ChunkStack is one of the two stacks of a ChunkBuffer: the chunks before
-// the cursor, or those after it. Only its top is read, pushed or popped; the
-// buffer reads the others only to show them (BottomToTop).
+// the cursor (Side::kLeft, whose top is its last chunk in document order) or
+// those after it (Side::kRight, whose top is its first). The buffer edits a
+// stack only at its top: it reads, pushes and pops the top, and reads the
+// chunk below it; a seek moves runs of chunks from one top to the other.
 //
-// The stack holds chunk handles by value and owns its array of them, not the
-// chunks' bytes: a built chunk's block belongs to the ChunkStore and is
-// released through it by whoever pops the chunk for good. The array starts
-// with room for every stack of the recorded traces, so that it does not grow
-// during a replay, and a push tests for room with one compare.
+// The chunks lie in pages (chunk_page.h), each in document order. The top
+// page is the one pushed on and popped from; the others stay as they are
+// until a seek takes them, and their entries keep their figures. A seek
+// asks PlainRun how many chunks, from the top down, it would carry across
+// one at a time without joining any two, and MoveTop puts them on the other
+// stack: whole pages by their entries, the rest by copying handles.
+// PlainRun passes a page by its figures, and finds where a run ends inside
+// a page by a binary search over its counted slots; every slot of the top
+// page but the top itself may stay counted, and Pop keeps the top out of
+// them, as the buffer edits the top where it lies.
+//
+// Two neighbouring pages neither of which is the top hold more than one
+// page's worth of chunks between them, so that pages are on average at
+// least half full.
+//
+// The stack owns its pages and holds chunk handles by value, not the chunks'
+// bytes: a built chunk's block belongs to the ChunkStore and is released
+// through it by whoever pops the chunk for good.
+//
+// This header holds the stack and the keeping of its pages; the runs, and
+// the checks of the pages, are in chunk_stack_runs.h, which every user of
+// PlainRun, MoveTop, Pages or the checks includes.
 #ifndef REPLAY_BUFFER_CHUNK_STACK_H_
 #define REPLAY_BUFFER_CHUNK_STACK_H_
 
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
-#include <memory>
-#include <span>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "buffer/chunk.h"
+#include "buffer/chunk_page.h"
 
 namespace replay {
 
+enum class Side { kLeft, kRight };
+
+// How a buffer lays out its stacks and moves chunks across: the chunks a
+// page holds (2 to kPageChunks), and how many chunks a seek moves one at a
+// time before it carries runs of them across at once. With kNeverCarry every
+// seek moves one chunk at a time, which tests use as a reference: both ways
+// leave the same chunks. The programs use the defaults; tests use small
+// pages, so that short documents fill many of them.
+inline constexpr std::size_t kNeverCarry = static_cast<std::size_t>(-1);
+struct StackLayout {
+  std::size_t pageChunks = kPageChunks;
+  std::size_t carryAfter = 1;
+};
+
+template <Side kSide, std::int32_t MergeLimit>
 class ChunkStack {
  public:
-  ChunkStack()
-      : chunks_(std::make_unique<Chunk[]>(kInitialCapacity)),
-        capacity_(kInitialCapacity) {}
+  using Page = ChunkPage<MergeLimit>;
+  using Ref = PageRef<MergeLimit>;
+
+  // REQUIRES: 2 <= pageChunks <= kPageChunks
+  explicit ChunkStack(std::size_t pageChunks = kPageChunks)
+      : pageChunks_(pageChunks),
+        end_(Page::kBegin + static_cast<std::int32_t>(pageChunks)) {
+    assert(pageChunks >= 2 && pageChunks <= kPageChunks);
+    pages_.push_back(Ref{NewPage()});
+    MakeTopEmpty();
+  }
+  ~ChunkStack() {
+    for (const Ref& ref : pages_) delete ref.page;
+    while (spares_ != nullptr)
+      delete std::exchange(spares_, NextSpare(spares_));
+  }
   ChunkStack(const ChunkStack&) = delete;
   ChunkStack& operator=(const ChunkStack&) = delete;
 
@@ -35,42 +85,316 @@ class ChunkStack {
   // REQUIRES: !empty()
   Chunk& Top() {
     assert(!empty());
-    return chunks_[size_ - 1];
+    return *top_;
   }
   const Chunk& Top() const {
     assert(!empty());
-    return chunks_[size_ - 1];
+    return *top_;
   }
+  // The chunk just below the top, or null when the top is the only chunk.
+  // REQUIRES: !empty()
+  const Chunk* BelowTop() const;
+
   // Removes the top and hands it to the caller, who then owns it.
   // REQUIRES: !empty()
-  [[nodiscard]] Chunk Pop() {
+  [[nodiscard, gnu::always_inline]] Chunk Pop() {
     assert(!empty());
-    return chunks_[--size_];
+    const Chunk c = *top_;
+    --size_;
+    if (top_ == last_) [[unlikely]] {
+      LeaveTopPage();
+    } else if constexpr (kLeft) {
+      --top_;
+      near_ = std::min(near_, top_);
+    } else {
+      ++top_;
+      near_ = std::max(near_, top_ + 1);
+    }
+    return c;
   }
   // A plain push: no merge test. The stack owns c from now on.
   [[gnu::always_inline]] void Push(Chunk c) {
-    if (size_ == capacity_) [[unlikely]] {
-      Grow();
+    if (top_ == limit_) [[unlikely]] {
+      MakeRoom();
     }
-    chunks_[size_++] = c;
+    top_ = kLeft ? top_ + 1 : top_ - 1;
+    *top_ = c;
+    ++size_;
   }
 
-  std::span<const Chunk> BottomToTop() const { return {chunks_.get(), size_}; }
+  // Calls f(const Chunk&) for every chunk, in document order.
+  template <typename F>
+  void ForEachInDocumentOrder(F&& f) const;
+
+  // The chunks a seek would carry across one at a time, from the top down,
+  // with no join: the longest run whose first chunk does not fit with
+  // `neighbour` (the size of the chunk it would be pushed onto), no two
+  // neighbours of which fit together, and which holds at most `budget`
+  // bytes. Of its chunks, `pageChunks` fill `pages` whole pages below the
+  // top page. PlainRun, MoveTop and the slow halves of Push and Pop stay
+  // out of line: the general path is compiled flattened (flatten.h), and
+  // each of its seeks would otherwise carry a copy of them.
+  struct Run {
+    std::size_t chunks = 0;
+    std::int64_t bytes = 0;
+    std::size_t pages = 0;
+    std::size_t pageChunks = 0;
+  };
+  [[gnu::noinline]] Run PlainRun(std::int32_t neighbour, std::int64_t budget);
+
+  // Moves the chunks of `run`, PlainRun's last answer, onto the top of
+  // `to`, the other stack, in document order, with plain pushes.
+  template <Side kTo>
+  [[gnu::noinline]] void MoveTop(const Run& run,
+                                 ChunkStack<kTo, MergeLimit>& to);
+
+  // The pages in document order, for checks.
+  std::vector<PageFigures> Pages() const;
+
+  // The checks of the pages, each of which returns what is wrong or an
+  // empty string. CheckLayout: every page holds its chunks inside its slots,
+  // none but the top page of an empty stack is empty, no two neighbouring
+  // pages below the top would fit in one, and the pages hold size()
+  // chunks. CheckKeptFigures: every page below the top keeps the bytes, the
+  // joinable pairs and the end chunks' sizes of the chunks it holds.
+  // CheckCountedSlots: the running figures of every page's counted slots
+  // are those of their chunks, and the top is not among them. Each recounts
+  // from the chunks themselves.
+  std::string CheckLayout() const;
+  std::string CheckKeptFigures() const;
+  std::string CheckCountedSlots() const;
 
  private:
-  static constexpr std::size_t kInitialCapacity = 1024;
+  template <Side, std::int32_t>
+  friend class ChunkStack;
+  // Breaks the pages on purpose, for the tests of the checks.
+  friend struct ChunkStackBreaker;
 
-  [[gnu::noinline]] void Grow() {
-    auto chunks = std::make_unique<Chunk[]>(2 * capacity_);
-    std::copy(chunks_.get(), chunks_.get() + size_, chunks.get());
-    chunks_ = std::move(chunks);
-    capacity_ *= 2;
+  static constexpr bool kLeft = kSide == Side::kLeft;
+  // How many chunks under the top PlainRun reads one by one before it
+  // counts the top page.
+  static constexpr int kReadFirst = 8;
+
+  std::size_t TopPageChunks() const {
+    return static_cast<std::size_t>(kLeft ? top_ + 1 - last_
+                                          : last_ + 1 - top_);
+  }
+  // The entry of the top page as it stands.
+  Ref TopRef() const;
+  // Writes the top page as it stands into its entry.
+  void SyncTop() { pages_.back() = TopRef(); }
+  // Makes the page of pages_.back() the top page, as its entry says.
+  void LoadTop();
+  // Makes the top page an empty one.
+  void MakeTopEmpty();
+  // Push found no room after the top: the chunks of the top page move to
+  // its other end, or a new page starts when it is full.
+  [[gnu::noinline]] void MakeRoom();
+  // The top page is full: its figures are taken, and a new, empty page goes
+  // on top of it.
+  void StartPage();
+  // The top page has just lost its last chunk: the page below becomes the
+  // top, or the stack is empty.
+  [[gnu::noinline]] void LeaveTopPage();
+  // Moves the chunks of the top page to the end of its page that pushes
+  // move away from, so that the room for pushes is all in one piece.
+  void CompactTop();
+  // Puts n chunks, given in document order, on top, with plain pushes.
+  void TakeChunks(const Chunk* chunks, std::size_t n);
+  // Puts a page of the other stack on top: its chunks go on the top page
+  // when they fit there, or the page becomes the top page.
+  void TakePage(Ref ref);
+  // Joins the top page to the one below it when they fit in one page,
+  // before the top page stops being the top or after a seek left it small.
+  void Settle();
+
+  Page* NewPage();
+  void Spare(Page* page) {
+    page->slots[0].data = reinterpret_cast<const char*>(spares_);
+    spares_ = page;
+  }
+  static Page* NextSpare(const Page* page) {
+    return reinterpret_cast<Page*>(const_cast<char*>(page->slots[0].data));
   }
 
-  std::unique_ptr<Chunk[]> chunks_;
+  // The members the edits at the top use come first, in one cache line.
+  //
+  // The top chunk; when the stack is empty, one slot below where the next
+  // push goes.
+  Chunk* top_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t capacity_;
+  // The last slot of the top page in the direction of pushes: a push when
+  // top_ is there needs room first.
+  Chunk* limit_ = nullptr;
+  // The slot of the top page nearest to the bottom that is in use, or where
+  // the first push onto an empty page goes: the top page holds the slots
+  // from last_ to top_.
+  Chunk* last_ = nullptr;
+  // The end of the top page's counted slots nearest to the top: on the left
+  // one past the last of them, on the right the first. The top is never
+  // counted: it is the chunk the buffer edits.
+  Chunk* near_ = nullptr;
+  // Bottom first; back() is the top page, whose entry is brought up to date
+  // only when it is read (TopRef).
+  std::vector<Ref> pages_;
+  // Unused pages, kept for the next one the stack needs, linked through
+  // their unused slot 0.
+  Page* spares_ = nullptr;
+  // The chunks a page holds, and the slot after the last it uses.
+  std::size_t pageChunks_;
+  std::int32_t end_;
 };
+
+// ---------------------------------------------------------------------------
+// Implementation details follow.
+
+template <Side kSide, std::int32_t MergeLimit>
+const Chunk* ChunkStack<kSide, MergeLimit>::BelowTop() const {
+  assert(!empty());
+  if (top_ != last_) return kLeft ? top_ - 1 : top_ + 1;
+  if (pages_.size() == 1) return nullptr;
+  const Ref& below = pages_[pages_.size() - 2];
+  return below.page->slots + (kLeft ? below.hi - 1 : below.lo);
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+template <typename F>
+void ChunkStack<kSide, MergeLimit>::ForEachInDocumentOrder(
+    F&& f) const {
+  const std::size_t below = pages_.size() - 1;
+  auto page = [&f](const Chunk* lo, const Chunk* hi) {
+    for (const Chunk* c = lo; c != hi; ++c) f(*c);
+  };
+  auto interior = [&page](const Ref& ref) {
+    page(ref.page->slots + ref.lo, ref.page->slots + ref.hi);
+  };
+  if constexpr (kLeft) {
+    for (std::size_t i = 0; i < below; ++i) interior(pages_[i]);
+    if (size_ > 0) page(last_, top_ + 1);
+  } else {
+    if (size_ > 0) page(top_, last_ + 1);
+    for (std::size_t i = below; i-- > 0;) interior(pages_[i]);
+  }
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+typename ChunkStack<kSide, MergeLimit>::Ref
+ChunkStack<kSide, MergeLimit>::TopRef() const {
+  Ref ref = pages_.back();
+  const Page& page = *ref.page;
+  if constexpr (kLeft) {
+    ref.lo = page.Index(last_);
+    ref.hi = page.Index(top_) + 1;
+    ref.ch = page.Index(near_);
+  } else {
+    ref.lo = page.Index(top_);
+    ref.hi = page.Index(last_) + 1;
+    ref.cl = page.Index(near_);
+  }
+  return ref;
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+void ChunkStack<kSide, MergeLimit>::LoadTop() {
+  const Ref& ref = pages_.back();
+  assert(ref.lo < ref.hi);
+  Chunk* slots = ref.page->slots;
+  if constexpr (kLeft) {
+    last_ = slots + ref.lo;
+    top_ = slots + ref.hi - 1;
+    limit_ = ref.page->slots + end_ - 1;
+    near_ = slots + std::min(ref.ch, ref.hi - 1);
+  } else {
+    last_ = slots + ref.hi - 1;
+    top_ = slots + ref.lo;
+    limit_ = ref.page->slots + Page::kBegin;
+    near_ = slots + std::max(ref.cl, ref.lo + 1);
+  }
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+void ChunkStack<kSide, MergeLimit>::MakeTopEmpty() {
+  Ref& ref = pages_.back();
+  if constexpr (kLeft) {
+    last_ = ref.page->slots + Page::kBegin;
+    top_ = last_ - 1;
+    limit_ = ref.page->slots + end_ - 1;
+    near_ = last_;
+    ref.cl = Page::kBegin;
+  } else {
+    last_ = ref.page->slots + end_ - 1;
+    top_ = last_ + 1;
+    limit_ = ref.page->slots + Page::kBegin;
+    near_ = top_;
+    ref.ch = end_;
+  }
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+void ChunkStack<kSide, MergeLimit>::MakeRoom() {
+  if (TopPageChunks() < pageChunks_) {
+    CompactTop();
+  } else {
+    StartPage();
+  }
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+void ChunkStack<kSide, MergeLimit>::StartPage() {
+  assert(TopPageChunks() == pageChunks_);
+  SyncTop();
+  pages_.back().Seal();
+  pages_.push_back(Ref{NewPage()});
+  MakeTopEmpty();
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+void ChunkStack<kSide, MergeLimit>::LeaveTopPage() {
+  if (pages_.size() == 1) {
+    MakeTopEmpty();
+    return;
+  }
+  Spare(pages_.back().page);
+  pages_.pop_back();
+  LoadTop();
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+void ChunkStack<kSide, MergeLimit>::CompactTop() {
+  const Ref ref = TopRef();
+  Page& page = *ref.page;
+  const std::int32_t n = ref.hi - ref.lo;
+  const std::int32_t lo = kLeft ? Page::kBegin : end_ - n;
+  const std::int32_t shift = lo - ref.lo;
+  if (shift == 0) return;
+  std::memmove(page.slots + lo, page.slots + ref.lo,
+               static_cast<std::size_t>(n) * sizeof(Chunk));
+  Ref moved = ref;
+  moved.lo += shift;
+  moved.hi += shift;
+  if (ref.cl < ref.ch) {
+    // The running figures move with their slots.
+    std::memmove(
+        page.sums + ref.cl + shift, page.sums + ref.cl,
+        static_cast<std::size_t>(ref.ch - ref.cl + 1) * sizeof(std::int64_t));
+    std::memmove(
+        page.pairs + ref.cl + 1 + shift, page.pairs + ref.cl + 1,
+        static_cast<std::size_t>(ref.ch - ref.cl) * sizeof(std::int32_t));
+    moved.cl += shift;
+    moved.ch += shift;
+  } else {
+    moved.cl = moved.ch = moved.lo;
+  }
+  pages_.back() = moved;
+  LoadTop();
+}
+
+template <Side kSide, std::int32_t MergeLimit>
+typename ChunkStack<kSide, MergeLimit>::Page*
+ChunkStack<kSide, MergeLimit>::NewPage() {
+  if (spares_ == nullptr) return new Page;
+  return std::exchange(spares_, NextSpare(spares_));
+}
 
 }  // namespace replay
 

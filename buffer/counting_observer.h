@@ -14,8 +14,11 @@ namespace replay {
 struct CountingObserver {
   std::array<std::int64_t, kInsertCaseCount> inserts{};
   std::array<std::int64_t, kDeleteCaseCount> deletes{};
-  // Chunks carried across the cursor, indexed [Edit][Seek].
+  // Chunks carried across the cursor, one at a time or in runs, indexed
+  // [Edit][Seek].
   std::array<std::array<std::int64_t, 2>, 2> seekMoved{};
+  // Runs that a seek carried across in one step, indexed [Edit][Seek].
+  std::array<std::array<std::int64_t, 2>, 2> seekRuns{};
   std::int64_t emptySuffixesPushed = 0;
   // Deletions and insertions taken by the general path, indexed by Edit.
   std::array<std::int64_t, 2> generalPaths{};
@@ -31,6 +34,11 @@ struct CountingObserver {
   void OnDelete(DeleteCase c) { ++deletes[static_cast<std::size_t>(c)]; }
   void OnSeekMoved(Edit edit, Seek seek) {
     ++seekMoved[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)];
+  }
+  void OnSeekCarried(Edit edit, Seek seek, std::int64_t chunks) {
+    seekMoved[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)] +=
+        chunks;
+    ++seekRuns[static_cast<std::size_t>(edit)][static_cast<std::size_t>(seek)];
   }
   void OnGeneralPath(Edit edit) {
     ++generalPaths[static_cast<std::size_t>(edit)];

@@ -271,9 +271,9 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   Chunk& next = b.right.Top();
   // Whether PushLeft of the kept prefix joins it with the chunk below; the
   // sum is at most the cursor.
-  const std::size_t below = b.left.size() - 1;
+  const Chunk* below = b.left.BelowTop();
   const bool joinsBelow =
-      below > 0 && b.left.BottomToTop()[below - 1].size + kept <= MergeLimit;
+      below != nullptr && below->size + kept <= MergeLimit;
   // The kept prefix and the remainder are read in place, so the gap may
   // stay open only inside the deleted range; it vanishes with it.
   if (b.gap.open() && (kept > b.gap.at || suffixStart < b.gap.at)) {

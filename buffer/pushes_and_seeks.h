@@ -7,9 +7,24 @@
 // test, is ChunkStack::Push. SeekRight and SeekLeft move whole chunks across
 // the cursor towards a target, each with the merge test of the stack it
 // goes to; they are the only way the cursor travels over chunks.
+//
+// A seek joins exactly the chunks that pushing every chunk it passes in
+// turn would join, in the same order, but carries the runs between those
+// joins across at once. It pushes the chunks one at a time, with the merge
+// test, while they may join: the first, which meets the top of the other
+// stack, each one after a join, and each one that fits with the neighbour
+// it had. Once a chunk has gone across unjoined it is the top there, as it
+// was its next chunk's neighbour here, so the merge test of that next chunk
+// is the one between the two neighbours: the chunks after it join nothing
+// up to the first neighbours that fit together or the chunk that holds the
+// target. That run goes across at once (ChunkStack::PlainRun and MoveTop,
+// chunk_stack_runs.h). No sum of the run can overflow: on the right it ends
+// before the target, on the left it lies within the cursor. The first
+// layout.carryAfter chunks go one at a time (one in the programs).
 #ifndef REPLAY_BUFFER_PUSHES_AND_SEEKS_H_
 #define REPLAY_BUFFER_PUSHES_AND_SEEKS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -18,6 +33,7 @@
 #include "buffer/checked_int.h"
 #include "buffer/chunk.h"
 #include "buffer/chunk_stack.h"
+#include "buffer/chunk_stack_runs.h"
 #include "buffer/chunk_store.h"
 
 namespace replay {
@@ -45,7 +61,7 @@ void PushRightBorrowed(BufferState<Observer, MergeLimit>& b,
                        std::string_view bytes);
 
 // Move whole chunks across the cursor towards `target`, telling the observer
-// of each for `edit`; each stops on the chunk that holds the target, or when
+// of each chunk pushed and each run carried for `edit`; each stops on the chunk that holds the target, or when
 // its stack runs out. SeekRight, for a target after the cursor, stops with
 // cursor < target <= cursor + the length of the top of `right`; SeekLeft,
 // for a target at or before the cursor, with cursor - the length of the top
@@ -137,24 +153,61 @@ void PushCutPieces(
 template <typename Observer, std::int32_t MergeLimit>
 void SeekRight(BufferState<Observer, MergeLimit>& b, std::int32_t target,
                Edit edit) {
+  std::size_t moved = 0;
   while (!b.right.empty()) {
     const std::int32_t next = CheckedAdd(b.cursor, b.right.Top().size);
     if (next >= target) break;
+    const bool joined = !b.left.empty() && b.Fits(b.left.Top().size,
+                                                   b.right.Top().size);
     PushLeft(b, b.right.Pop());
     b.cursor = next;
     b.observer.OnSeekMoved(edit, Seek::kRight);
+    if (joined || ++moved < b.layout.carryAfter) continue;
+    // A next chunk that holds the target or joins is the loop's to take;
+    // most seeks of typing end so.
+    if (b.right.empty() ||
+        CheckedAdd(b.cursor, b.right.Top().size) >= target ||
+        b.Fits(b.left.Top().size, b.right.Top().size)) {
+      continue;
+    }
+    // The chunks that pushes one by one would carry without a join, all of
+    // which end before the target.
+    const auto run = b.right.PlainRun(b.left.Top().size,
+                                      std::int64_t{target} - b.cursor - 1);
+    if (run.chunks == 0) continue;
+    b.right.MoveTop(run, b.left);
+    b.cursor = static_cast<std::int32_t>(b.cursor + run.bytes);
+    b.observer.OnSeekCarried(edit, Seek::kRight,
+                             static_cast<std::int64_t>(run.chunks));
   }
 }
 
 template <typename Observer, std::int32_t MergeLimit>
 void SeekLeft(BufferState<Observer, MergeLimit>& b, std::int32_t target,
               Edit edit) {
+  std::size_t moved = 0;
   while (!b.left.empty()) {
     const std::int32_t previous = CheckedSub(b.cursor, b.left.Top().size);
     if (previous <= target) break;
+    const bool joined = !b.right.empty() && b.Fits(b.left.Top().size,
+                                                   b.right.Top().size);
     PushRight(b, b.left.Pop());
     b.cursor = previous;
     b.observer.OnSeekMoved(edit, Seek::kLeft);
+    if (joined || ++moved < b.layout.carryAfter) continue;
+    if (b.left.empty() || CheckedSub(b.cursor, b.left.Top().size) <= target ||
+        b.Fits(b.left.Top().size, b.right.Top().size)) {
+      continue;
+    }
+    // The chunks that pushes one by one would carry without a join, all of
+    // which start after the target.
+    const auto run = b.left.PlainRun(b.right.Top().size,
+                                     std::int64_t{b.cursor} - target - 1);
+    if (run.chunks == 0) continue;
+    b.left.MoveTop(run, b.right);
+    b.cursor = static_cast<std::int32_t>(b.cursor - run.bytes);
+    b.observer.OnSeekCarried(edit, Seek::kLeft,
+                             static_cast<std::int64_t>(run.chunks));
   }
 }
 

@@ -38,7 +38,6 @@
 
 #include "buffer/chunk.h"
 #include "buffer/chunk_gap.h"
-#include "buffer/chunk_stack.h"
 
 namespace replay {
 
@@ -66,8 +65,8 @@ struct TypingPoint {
 
   // Places the point for the stacks, cursor and settled gap given; Store is
   // the buffer's ChunkStore (chunk_store.h).
-  template <typename Store>
-  void Place(const ChunkStack& left, const ChunkStack& right,
+  template <typename Store, typename LeftStack, typename RightStack>
+  void Place(const LeftStack& left, const RightStack& right,
              std::int32_t cursor, const ChunkGap& gap);
 
   // Whether this point is the one Place puts there; `start` is not
@@ -81,8 +80,8 @@ struct TypingPoint {
 // ---------------------------------------------------------------------------
 // Implementation details follow.
 
-template <typename Store>
-void TypingPoint::Place(const ChunkStack& left, const ChunkStack& right,
+template <typename Store, typename LeftStack, typename RightStack>
+void TypingPoint::Place(const LeftStack& left, const RightStack& right,
                         std::int32_t cursor, const ChunkGap& gap) {
   if (left.empty() || !left.Top().built) {
     at = nullptr;
@@ -110,10 +109,9 @@ void TypingPoint::Place(const ChunkStack& left, const ChunkStack& right,
       // The kept prefix holds at least one byte, and enough of them that
       // it does not fit with the chunk below it.
       std::int64_t kept = 1;
-      if (const auto chunks = left.BottomToTop(); chunks.size() > 1) {
-        const std::int32_t below = chunks[chunks.size() - 2].size;
+      if (const Chunk* below = left.BelowTop(); below != nullptr) {
         kept = std::max<std::int64_t>(
-            kept, std::int64_t{Store::kMergeLimit} + 1 - below);
+            kept, std::int64_t{Store::kMergeLimit} + 1 - below->size);
       }
       backspaceFloor = static_cast<std::int32_t>(std::min<std::int64_t>(
           std::int64_t{cursor} - top.size + kept, kNoBackspace));

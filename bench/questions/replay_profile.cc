@@ -124,6 +124,10 @@ struct PatchObserver : replay::CountingObserver {
     CountingObserver::OnSeekMoved(edit, seek);
     ++moved;
   }
+  void OnSeekCarried(Edit edit, Seek seek, std::int64_t chunks) {
+    CountingObserver::OnSeekCarried(edit, seek, chunks);
+    moved += chunks;
+  }
 };
 
 // The class of a patch: its deletion case, its insertion row, whether a
