@@ -87,9 +87,7 @@ struct BufferState {
   // counts the bytes typed at the point in the gap, the second places the
   // point for what the path left.
   void SettlePoint() { point.Settle(gap); }
-  [[gnu::always_inline]] void PlacePoint() {
-    point.template Place<Store>(left, right, cursor, gap);
-  }
+  void PlacePoint() { point.template Place<Store>(left, right, cursor, gap); }
 
   // Returns an empty string when the invariants above hold, otherwise the
   // number of the first that does not and what is wrong.

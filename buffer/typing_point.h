@@ -67,9 +67,8 @@ struct TypingPoint {
   // Places the point for the stacks, cursor and settled gap given; Store is
   // the buffer's ChunkStore (chunk_store.h).
   template <typename Store>
-  [[gnu::always_inline]] void Place(const ChunkStack& left,
-                                    const ChunkStack& right,
-                                    std::int32_t cursor, const ChunkGap& gap);
+  void Place(const ChunkStack& left, const ChunkStack& right,
+             std::int32_t cursor, const ChunkGap& gap);
 
   // Whether this point is the one Place puts there; `start` is not
   // compared, it only says what Settle has still to count.
@@ -83,7 +82,7 @@ struct TypingPoint {
 // Implementation details follow.
 
 template <typename Store>
-inline void TypingPoint::Place(const ChunkStack& left, const ChunkStack& right,
+void TypingPoint::Place(const ChunkStack& left, const ChunkStack& right,
                         std::int32_t cursor, const ChunkGap& gap) {
   if (left.empty() || !left.Top().built) {
     at = nullptr;
