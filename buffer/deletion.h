@@ -30,7 +30,7 @@ namespace replay {
 // REQUIRES: count >= 1
 template <typename Observer, std::int32_t MergeLimit>
 REPLAY_FLATTEN void DeleteRange(BufferState<Observer, MergeLimit>& b,
-                                  std::int32_t pos, std::int32_t count);
+                                std::int32_t pos, std::int32_t count);
 
 // Deletion of a range that starts right of the cursor (case R) or ends at
 // or left of it (case L).
@@ -57,7 +57,7 @@ void DropBackward(BufferState<Observer, MergeLimit>& b, std::int32_t pos);
 
 template <typename Observer, std::int32_t MergeLimit>
 REPLAY_FLATTEN void DeleteRange(BufferState<Observer, MergeLimit>& b,
-                                  std::int32_t pos, std::int32_t count) {
+                                std::int32_t pos, std::int32_t count) {
   b.CloseGap();
   const std::int32_t end = CheckedAdd(pos, count);
   if (pos > b.cursor) {

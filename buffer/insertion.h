@@ -34,7 +34,7 @@ namespace replay {
 //           never changes.
 template <typename Observer, std::int32_t MergeLimit>
 REPLAY_FLATTEN void InsertText(BufferState<Observer, MergeLimit>& b,
-                                 std::int32_t pos, std::string_view text);
+                               std::int32_t pos, std::string_view text);
 
 // Insertion by where the position lies relative to the cursor: cases A, R
 // and L.
@@ -73,7 +73,7 @@ inline void PushLeftWithText(BufferState<Observer, MergeLimit>& b, Chunk c,
 
 template <typename Observer, std::int32_t MergeLimit>
 REPLAY_FLATTEN void InsertText(BufferState<Observer, MergeLimit>& b,
-                                 std::int32_t pos, std::string_view text) {
+                               std::int32_t pos, std::string_view text) {
   using Store = typename BufferState<Observer, MergeLimit>::Store;
   b.CloseGap();
   const Chunk chunk = Store::View(text);

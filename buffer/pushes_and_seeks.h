@@ -40,11 +40,12 @@ namespace replay {
 
 // Pushes with the merge test: c is joined with the top when together they
 // hold at most kMergeLimit bytes. PushLeft's c lies after the top of `left`
-// in the document, PushRight's before the top of `right`.
+// in the document, PushRight's before the top of `right`. Each says whether
+// it joined c with the top.
 template <typename Observer, std::int32_t MergeLimit>
-void PushLeft(BufferState<Observer, MergeLimit>& b, Chunk c);
+bool PushLeft(BufferState<Observer, MergeLimit>& b, Chunk c);
 template <typename Observer, std::int32_t MergeLimit>
-void PushRight(BufferState<Observer, MergeLimit>& b, Chunk c);
+bool PushRight(BufferState<Observer, MergeLimit>& b, Chunk c);
 
 // PushLeft and PushRight of the two pieces of a cut. A borrowed piece is
 // pushed first, while the bytes it views are intact, and is either joined
@@ -61,8 +62,8 @@ void PushRightBorrowed(BufferState<Observer, MergeLimit>& b,
                        std::string_view bytes);
 
 // Move whole chunks across the cursor towards `target`, telling the observer
-// of each chunk pushed and each run carried for `edit`; each stops on the chunk that holds the target, or when
-// its stack runs out. SeekRight, for a target after the cursor, stops with
+// of each chunk pushed and each run carried for `edit`; each stops on the
+// chunk that holds the target, or when its stack runs out. SeekRight, for a target after the cursor, stops with
 // cursor < target <= cursor + the length of the top of `right`; SeekLeft,
 // for a target at or before the cursor, with cursor - the length of the top
 // of `left` <= target <= cursor.
@@ -77,25 +78,27 @@ void SeekLeft(BufferState<Observer, MergeLimit>& b, std::int32_t target,
 // Implementation details follow.
 
 template <typename Observer, std::int32_t MergeLimit>
-void PushLeft(BufferState<Observer, MergeLimit>& b, Chunk c) {
-  if (b.left.empty()) {
-    b.left.Push(c);
-  } else if (Chunk& top = b.left.Top(); b.Fits(top.size, c.size)) {
-    top = b.store.Join(top, c);
-  } else {
-    b.left.Push(c);
+bool PushLeft(BufferState<Observer, MergeLimit>& b, Chunk c) {
+  if (!b.left.empty()) {
+    if (Chunk& top = b.left.Top(); b.Fits(top.size, c.size)) {
+      top = b.store.Join(top, c);
+      return true;
+    }
   }
+  b.left.Push(c);
+  return false;
 }
 
 template <typename Observer, std::int32_t MergeLimit>
-void PushRight(BufferState<Observer, MergeLimit>& b, Chunk c) {
-  if (b.right.empty()) {
-    b.right.Push(c);
-  } else if (Chunk& top = b.right.Top(); b.Fits(c.size, top.size)) {
-    top = b.store.Join(c, top);
-  } else {
-    b.right.Push(c);
+bool PushRight(BufferState<Observer, MergeLimit>& b, Chunk c) {
+  if (!b.right.empty()) {
+    if (Chunk& top = b.right.Top(); b.Fits(c.size, top.size)) {
+      top = b.store.Join(c, top);
+      return true;
+    }
   }
+  b.right.Push(c);
+  return false;
 }
 
 template <typename Observer, std::int32_t MergeLimit>
@@ -157,9 +160,7 @@ void SeekRight(BufferState<Observer, MergeLimit>& b, std::int32_t target,
   while (!b.right.empty()) {
     const std::int32_t next = CheckedAdd(b.cursor, b.right.Top().size);
     if (next >= target) break;
-    const bool joined = !b.left.empty() && b.Fits(b.left.Top().size,
-                                                   b.right.Top().size);
-    PushLeft(b, b.right.Pop());
+    const bool joined = PushLeft(b, b.right.Pop());
     b.cursor = next;
     b.observer.OnSeekMoved(edit, Seek::kRight);
     if (joined || ++moved < b.layout.carryAfter) continue;
@@ -189,9 +190,7 @@ void SeekLeft(BufferState<Observer, MergeLimit>& b, std::int32_t target,
   while (!b.left.empty()) {
     const std::int32_t previous = CheckedSub(b.cursor, b.left.Top().size);
     if (previous <= target) break;
-    const bool joined = !b.right.empty() && b.Fits(b.left.Top().size,
-                                                   b.right.Top().size);
-    PushRight(b, b.left.Pop());
+    const bool joined = PushRight(b, b.left.Pop());
     b.cursor = previous;
     b.observer.OnSeekMoved(edit, Seek::kLeft);
     if (joined || ++moved < b.layout.carryAfter) continue;
