@@ -24,8 +24,12 @@
 //
 // The JSON context names the CPUs the process could run on (cpus_usable, a
 // list such as "0-14" or "3"), since a pinned run uses fewer than the
-// machine's num_cpus, and the structures in the registry's order
-// (structures, such as "A,B,C"), the order of the reports.
+// machine's num_cpus, the structures in the registry's order (structures,
+// such as "A,B,C"), the order of the reports, and whether the allocator
+// keeps the memory the replays free (freed_heap_kept, "yes" or "no";
+// tooling/steady_heap.h): with it kept, an iteration reuses the pages of
+// the one before instead of faulting them in again, whichever structure it
+// times.
 //
 // Beside its times every benchmark reports the heap bytes of one replay, as
 // two counters: peak_heap_bytes, the most bytes the structure held from the
@@ -58,6 +62,7 @@
 #include "bench/char_offsets.h"
 #include "bench/heap/heap_counter.h"
 #include "tooling/document_check.h"
+#include "tooling/steady_heap.h"
 #include "tooling/usable_cpus.h"
 #include "traces/for_each_type.h"
 
@@ -271,6 +276,7 @@ void PrintHelp() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool heapKept = replay::tooling::KeepFreedHeap();
   bool checkOnly = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -341,6 +347,7 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("cpus_usable", cpus);
   }
   benchmark::AddCustomContext("structures", StructureList());
+  benchmark::AddCustomContext("freed_heap_kept", heapKept ? "yes" : "no");
   replay::ForEachType<Structures>([&]<typename Structure>() {
     replay::traces::ForAllTraces([&]<typename Trace>() {
       benchmark::RegisterBenchmark(BenchmarkName<Structure, Trace>().c_str(),

@@ -65,6 +65,7 @@
 #include "tooling/document_check.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
+#include "tooling/steady_heap.h"
 #include "traces/trace_selection.h"
 
 namespace {
@@ -165,6 +166,9 @@ void RunTrace(const Options& options, const replay::tooling::Json& context,
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Each replay is timed with the pages of the one before it reused, not
+  // faulted in again.
+  replay::tooling::KeepFreedHeap();
   Options options;
   replay::tooling::Flags flags(
       "replay-limits",

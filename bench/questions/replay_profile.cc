@@ -67,6 +67,7 @@
 #include "failure/failure.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
+#include "tooling/steady_heap.h"
 #include "traces/trace_selection.h"
 
 namespace {
@@ -269,6 +270,9 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Each replay is timed with the pages of the one before it reused, not
+  // faulted in again.
+  replay::tooling::KeepFreedHeap();
   std::int64_t repetitions = 5;
   std::string output;
   std::vector<std::string> wanted;

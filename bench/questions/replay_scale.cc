@@ -62,6 +62,7 @@
 #include "tooling/document_check.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
+#include "tooling/steady_heap.h"
 #include "traces/for_each_type.h"
 #include "traces/trace_selection.h"
 
@@ -312,6 +313,9 @@ bool RunScattered(Runner& runner, const Options& options) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Each replay is timed with the pages of the one before it reused, not
+  // faulted in again.
+  replay::tooling::KeepFreedHeap();
   Options options;
   constexpr std::int64_t kMaxDocument = std::int64_t{1} << 30;
   std::vector<std::string> families = {"sessions", "scattered"};
