@@ -76,7 +76,7 @@ inline constexpr std::size_t kDeleteCaseCount = 12;
 // A half that a fast path does goes through one branch, or two when its
 // kept prefix is also joined below.
 enum class FastPath {
-  kTypeAtPoint,       // A2 or L1: the text copied at the typing point
+  kTypeAtPoint,       // A2, L1 or R-end joined: the text copied at the point
   kBackspaceAtPoint,  // L2: a backspace that ends at the typing point
   kAppend,            // A2: the text appended to the chunk before the cursor
   kFillGap,           // L1: the text written into the open gap

@@ -34,7 +34,8 @@
 //      end inside the block that holds its first byte.
 //   6. The store has exactly as many blocks in use as there are built
 //      chunks.
-//   7. The typing point is where placing it again would put it.
+//   7. The typing point is where placing it again would put it, on the
+//      side it is on.
 //   8. The pages of each stack are laid out as ChunkStack keeps them: every
 //      page holds its chunks inside its slots, no page is empty but the
 //      top page of an empty stack, no two neighbouring pages below the top
@@ -104,8 +105,17 @@ struct BufferState {
   // Every path but those at the point runs between these two: the first
   // counts the bytes typed at the point in the gap, the second places the
   // point for what the path left.
+  // The point goes after the top of `right` when the path just taken asked
+  // for it (placeAtNextEnd), and to the top of `left` otherwise.
   void SettlePoint() { point.Settle(gap); }
-  void PlacePoint() { point.template Place<Store>(left, right, cursor, gap); }
+  void PlacePoint() {
+    if (placeAtNextEnd) {
+      placeAtNextEnd = false;
+      point.template PlaceAtNextEnd<Store>(left, right, cursor, gap);
+    } else {
+      point.template Place<Store>(left, right, cursor, gap);
+    }
+  }
 
   // Returns an empty string when the invariants above hold, otherwise the
   // number of the first that does not and what is wrong.
@@ -119,8 +129,12 @@ struct BufferState {
   // The gap of the top of `left`, closed unless an insertion inside that
   // chunk opened it; as of the moment the point was placed.
   ChunkGap gap;
-  // Where the next keystroke lands, at the gap or after the top of `left`.
+  // Where the next keystroke lands, at the gap or after the top of `left`,
+  // or after the top of `right`.
   TypingPoint point;
+  // Set by the row that joins a text after the top of `right` (R-end
+  // joined), for the next PlacePoint, which clears it.
+  bool placeAtNextEnd = false;
   // How the stacks are paged and when a seek starts to carry runs.
   StackLayout layout;
 };
@@ -197,13 +211,21 @@ std::string BufferState<Observer, MergeLimit>::CheckInvariants() const {
   }
   // 7.
   TypingPoint placed;
-  placed.template Place<Store>(left, right, cursor, settledGap);
+  if (point.onRight()) {
+    placed.template PlaceAtNextEnd<Store>(left, right, cursor, settledGap);
+  } else {
+    placed.template Place<Store>(left, right, cursor, settledGap);
+  }
   if (!placed.SameAs(point)) {
+    const auto side = [](const TypingPoint& p) {
+      return std::string(p.onRight() ? " on the right" : " on the left");
+    };
     return "invariant 7: typing point at " + std::to_string(point.pos) +
-           " with room for " + std::to_string(point.limit - point.at) +
+           side(point) + " with room for " +
+           std::to_string(point.limit - point.at) +
            " bytes and backspaces from " +
            std::to_string(point.backspaceFloor) + ", but placed at " +
-           std::to_string(placed.pos) + " with room for " +
+           std::to_string(placed.pos) + side(placed) + " with room for " +
            std::to_string(placed.limit - placed.at) +
            " bytes and backspaces from " +
            std::to_string(placed.backspaceFloor);

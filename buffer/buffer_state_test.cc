@@ -171,9 +171,9 @@ TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
          s.left.Push(s.store.Build("abcdef"));
          s.cursor = 6;
        },
-       "invariant 7: typing point at 7 with room for 1018 bytes and "
-       "backspaces from 2147483647, but placed at 6 with room for 1018 bytes "
-       "and backspaces from 2147483647",
+       "invariant 7: typing point at 7 on the left with room for 1018 bytes "
+       "and backspaces from 2147483647, but placed at 6 on the left with room "
+       "for 1018 bytes and backspaces from 2147483647",
        [](State& s) { ++s.point.pos; }},
       {"a point that backspaces into the chunk below",
        [](State& s) {
@@ -181,9 +181,9 @@ TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
          s.right.Push(ViewOf(2));
          s.cursor = 6;
        },
-       "invariant 7: typing point at 6 with room for 1018 bytes and "
-       "backspaces from 0, but placed at 6 with room for 1018 bytes and "
-       "backspaces from 1",
+       "invariant 7: typing point at 6 on the left with room for 1018 bytes "
+       "and backspaces from 0, but placed at 6 on the left with room for "
+       "1018 bytes and backspaces from 1",
        [](State& s) { s.point.backspaceFloor = 0; }},
       {"bytes typed at the point counted in the gap",
        [](State& s) {
@@ -206,10 +206,40 @@ TEST(BufferStateTest, EachBrokenInvariantIsReportedUnderItsNumber) {
          s.cursor = 6;
          s.gap = ChunkGap{2, 10};
        },
-       "invariant 7: typing point at 2 with room for 6 bytes and backspaces "
-       "from 2147483647, but placed at 5 with room for 6 bytes and "
-       "backspaces from 2147483647",
+       "invariant 7: typing point at 2 on the left with room for 6 bytes and "
+       "backspaces from 2147483647, but placed at 5 on the left with room for "
+       "6 bytes and backspaces from 2147483647",
        [](State& s) { s.point.at += 3; }},
+      {"a point after the top of right, where the last join left it",
+       [](State& s) {
+         s.left.Push(s.store.Build("abc"));
+         s.right.Push(s.store.Build("defg"));
+         s.cursor = 3;
+         s.placeAtNextEnd = true;
+       },
+       "", nullptr},
+      {"a point after the top of right one byte on",
+       [](State& s) {
+         s.left.Push(s.store.Build("abc"));
+         s.right.Push(s.store.Build("defg"));
+         s.cursor = 3;
+         s.placeAtNextEnd = true;
+       },
+       "invariant 7: typing point at 8 on the right with room for 1020 bytes "
+       "and backspaces from 2147483647, but placed at 7 on the right with "
+       "room for 1020 bytes and backspaces from 2147483647",
+       [](State& s) { ++s.point.pos; }},
+      {"a point on the right while the gap of the left is open",
+       [](State& s) {
+         s.left.Push(s.store.Build("abcdef"));
+         s.right.Push(s.store.Build("zz"));
+         s.cursor = 6;
+         s.gap = ChunkGap{2, 10};
+       },
+       "invariant 7: typing point at 2 on the right with room for 9 bytes "
+       "and backspaces from 2147483647, but placed at 2 on the left with "
+       "room for 9 bytes and backspaces from 2147483647",
+       [](State& s) { s.point.cursorMask = TypingPoint::kOnRight; }},
       {"pages that keep them all", NineOnRight, "", nullptr, kPagesOfFour},
       {"a page below the top that holds no chunk",
        [](State& s) {

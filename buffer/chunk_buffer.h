@@ -161,10 +161,11 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
   const State& state() const { return *this; }
 
   // For a reader of the chunks' bytes, between patches: the gap closed,
-  // with the point settled before and placed again after.
+  // with the point settled before and placed again after, on its side.
   void CloseGapToRead() {
     state().SettlePoint();
     state().CloseGap();
+    state().placeAtNextEnd = state().point.onRight();
     state().PlacePoint();
   }
 };

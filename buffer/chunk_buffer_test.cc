@@ -683,6 +683,20 @@ const std::vector<PathCase>& PathCases() {
        {"abc"},
        {},
        3},
+      {"typing after a text joined after the next chunk types at the point",
+       {{0, 0, "abc"}, {10, 0, "defg"}, {7, 0, "h"}},
+       {8, 0, "ij"},
+       {FastPath::kTypeAtPoint},
+       {"abc"},
+       {"defghij"},
+       3},
+      {"typing at the end of a next chunk that is a view is not at the point",
+       {{0, 0, "abc"}, {10, 0, "defg"}},
+       {7, 0, "h"},
+       {},
+       {"abc"},
+       {"defgh"},
+       3},
   };
   return cases;
 }

@@ -96,7 +96,8 @@ struct GeneralPathOnly {
 // would happen; every other edit takes the general path.
 struct FastPaths {
   // Typing at the typing point (row A2 after the top of left, L1 at its
-  // gap), and a backspace that ends there (row L2), as TypingPoint says.
+  // gap, R-end joined after the top of right), and a backspace that ends
+  // there (row L2), as TypingPoint says.
   template <typename Observer, std::int32_t MergeLimit>
   [[gnu::always_inline]] static bool TryInsertAtPoint(
       BufferState<Observer, MergeLimit>& b, std::int32_t pos,
@@ -163,16 +164,17 @@ inline bool FastPaths::TryInsertAtPoint(BufferState<Observer, MergeLimit>& b,
     return false;
   }
   const auto tl = static_cast<std::int32_t>(text.size());
-  const InsertCase row =
-      point.pos == b.cursor ? InsertCase::kA2 : InsertCase::kL1;
+  const InsertCase row = point.onRight()         ? InsertCase::kREndJoined
+                         : point.pos == b.cursor ? InsertCase::kA2
+                                                 : InsertCase::kL1;
   // The cursor first: when it cannot move on, nothing has changed.
-  b.cursor = CheckedAdd(b.cursor, tl);
+  b.cursor = CheckedAdd(b.cursor, tl & point.cursorMask);
   b.observer.OnInsert(row);
   b.observer.OnFastPath(FastPath::kTypeAtPoint);
   b.store.MoveBytes(point.at, text.data(), tl);
   point.at += tl;
   point.pos += tl;
-  b.left.Top().size += tl;
+  point.chunk->size += tl;
   return true;
 }
 

@@ -129,6 +129,8 @@ void InsertRight(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
     if (b.Fits(tl, c.size)) {
       b.observer.OnInsert(InsertCase::kREndJoined);
       b.right.Push(b.store.Join(c, text));
+      // The next keystroke is likely to follow this text.
+      b.placeAtNextEnd = true;
     } else {
       b.observer.OnInsert(InsertCase::kREndNotJoined);
       PushRight(b, text);

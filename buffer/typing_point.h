@@ -13,6 +13,15 @@
 // block and, at a gap, one byte of the gap free, so that typing at the point
 // never closes the gap. No typing moves `limit`.
 //
+// After a text joined after the top of `right` (row R-end joined), which
+// leaves the cursor before that chunk, the next keystroke is likely to go
+// after it again: the point is then placed just after the bytes of that
+// chunk when it is built and the gap is closed (PlaceAtNextEnd), and typing
+// there is the same row, a join that appends, done by the same copy and
+// increments but for the cursor, which stays. `chunk` is the chunk typed
+// into, and a keystroke moves the cursor by its length masked with
+// `cursorMask`: all ones on the left, zero on the right.
+//
 // A backspace that ends at the point, starts at `backspaceFloor` or later
 // and finds the gap closed is row L2 with an empty remainder that joins the
 // top of `right` (which leaves that top as it is) and a kept prefix of at
@@ -45,11 +54,18 @@ struct TypingPoint {
   static constexpr std::int32_t kNoBackspace =
       std::numeric_limits<std::int32_t>::max();
 
+  static constexpr std::int32_t kOnLeft = -1;
+  static constexpr std::int32_t kOnRight = 0;
+
   char* at = nullptr;
   const char* limit = nullptr;
   char* start = nullptr;
+  Chunk* chunk = nullptr;
   std::int32_t pos = 0;
   std::int32_t backspaceFloor = kNoBackspace;
+  std::int32_t cursorMask = kOnLeft;
+
+  bool onRight() const { return cursorMask == kOnRight; }
 
   // Counts the bytes typed at the point since it was placed in `gap`, the
   // gap of the top of `left`, which typing at the point leaves open if it
@@ -68,12 +84,18 @@ struct TypingPoint {
   template <typename Store, typename LeftStack, typename RightStack>
   void Place(const LeftStack& left, const RightStack& right,
              std::int32_t cursor, const ChunkGap& gap);
+  // Places the point after the bytes of the top of `right` when that chunk
+  // is built and the gap is closed, and as Place does otherwise.
+  template <typename Store, typename LeftStack, typename RightStack>
+  void PlaceAtNextEnd(const LeftStack& left, const RightStack& right,
+                      std::int32_t cursor, const ChunkGap& gap);
 
   // Whether this point is the one Place puts there; `start` is not
   // compared, it only says what Settle has still to count.
   bool SameAs(const TypingPoint& other) const {
-    return at == other.at && limit == other.limit && pos == other.pos &&
-           backspaceFloor == other.backspaceFloor;
+    return at == other.at && limit == other.limit && chunk == other.chunk &&
+           pos == other.pos && backspaceFloor == other.backspaceFloor &&
+           cursorMask == other.cursorMask;
   }
 };
 
@@ -83,15 +105,18 @@ struct TypingPoint {
 template <typename Store, typename LeftStack, typename RightStack>
 void TypingPoint::Place(const LeftStack& left, const RightStack& right,
                         std::int32_t cursor, const ChunkGap& gap) {
+  cursorMask = kOnLeft;
   if (left.empty() || !left.Top().built) {
     at = nullptr;
     limit = nullptr;
     start = nullptr;
+    chunk = nullptr;
     pos = cursor;
     backspaceFloor = kNoBackspace;
     return;
   }
   const Chunk& top = left.Top();
+  chunk = const_cast<Chunk*>(&top);
   char* data = const_cast<char*>(top.data);
   const std::int32_t headroom = Store::kMergeLimit - top.size;
   if (gap.open()) {
@@ -118,6 +143,25 @@ void TypingPoint::Place(const LeftStack& left, const RightStack& right,
     }
   }
   start = at;
+}
+
+template <typename Store, typename LeftStack, typename RightStack>
+void TypingPoint::PlaceAtNextEnd(const LeftStack& left,
+                                 const RightStack& right, std::int32_t cursor,
+                                 const ChunkGap& gap) {
+  if (right.empty() || !right.Top().built || gap.open()) {
+    Place<Store>(left, right, cursor, gap);
+    return;
+  }
+  const Chunk& next = right.Top();
+  chunk = const_cast<Chunk*>(&next);
+  at = const_cast<char*>(next.data) + next.size;
+  limit = at + std::min(Store::RoomAfter(next), Store::kMergeLimit - next.size);
+  start = at;
+  // Inside the document, which holds at most INT32_MAX bytes.
+  pos = cursor + next.size;
+  backspaceFloor = kNoBackspace;
+  cursorMask = kOnRight;
 }
 
 }  // namespace replay

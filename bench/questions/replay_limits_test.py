@@ -108,8 +108,9 @@ class ReplayLimitsTest(unittest.TestCase):
                                  "%s at %d" % (trace, limit))
 
     def test_the_general_path_takes_what_no_fast_path_serves(self):
-        # The fast paths serve only these rows: typing at the cursor (A2) or
-        # inside the chunk before it (L1), a deletion inside that chunk (L2)
+        # The fast paths serve only these rows: typing at the cursor (A2),
+        # inside the chunk before it (L1) or again after the chunk after it
+        # (R-end joined), a deletion inside the chunk before the cursor (L2)
         # and one at the cursor (A). Every half of a patch that takes another
         # row is the general path's; on each recorded trace, at every limit,
         # the fast paths take some of the rest.
@@ -123,7 +124,8 @@ class ReplayLimitsTest(unittest.TestCase):
                                   if not row.startswith("Seek"))}
                 served = {
                     "delete": stats["delete"]["L2"] + stats["delete"]["A"],
-                    "insert": stats["insert"]["A2"] + stats["insert"]["L1"]}
+                    "insert": stats["insert"]["A2"] + stats["insert"]["L1"] +
+                              stats["insert"]["R-end joined"]}
                 for edit in ("delete", "insert"):
                     where = "%s of %s at %d" % (edit, trace, limit)
                     self.assertGreaterEqual(general[edit],
