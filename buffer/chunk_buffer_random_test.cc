@@ -236,6 +236,8 @@ template <std::int32_t Limit>
 void FastPathsLeaveWhatTheGeneralPathLeaves() {
   std::array<std::int64_t, kFastPathCount> reached{};
   std::array<std::array<std::int64_t, 2>, 2> runs{};
+  // Keystrokes taken at the point while it lay after the top of right.
+  std::int64_t typedOnRight = 0;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed, Limit);
@@ -292,8 +294,17 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
       }
       const std::string_view text =
           boundary > 0 ? edits.TextOf(boundary) : edits.Text();
+      // A point after the cursor lies after the top of right.
+      const bool pointOnRight =
+          count == 0 && fast.TypingPointPosition() > fast.cursor();
+      const std::int64_t typedAtPoint =
+          fast.observer().Count(FastPath::kTypeAtPoint);
       fast.ApplyPatch(pos, count, text);
       general.ApplyPatch(pos, count, text);
+      if (pointOnRight &&
+          fast.observer().Count(FastPath::kTypeAtPoint) > typedAtPoint) {
+        ++typedOnRight;
+      }
       if (count > 0) ++halves[static_cast<std::size_t>(Edit::kDelete)];
       if (!text.empty()) ++halves[static_cast<std::size_t>(Edit::kInsert)];
       edits.Remember(pos);
@@ -344,6 +355,7 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
     EXPECT_GT(reached[p], 0)
         << "fast path never taken: " << FastPathName(static_cast<FastPath>(p));
   }
+  EXPECT_GT(typedOnRight, 0) << "never typed at the point after the top of right";
   // The seeks of both buffers carry runs, both edits in both directions.
   for (const auto& byEdit : runs) {
     for (const std::int64_t r : byEdit) EXPECT_GT(r, 0);
