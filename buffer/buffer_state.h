@@ -104,9 +104,8 @@ struct BufferState {
 
   // Every path but those at the point runs between these two: the first
   // counts the bytes typed at the point in the gap, the second places the
-  // point for what the path left.
-  // The point goes after the top of `right` when the path just taken asked
-  // for it (placeAtNextEnd), and to the top of `left` otherwise.
+  // point for what the path left, after the top of `right` when the path
+  // asked for it (placeAtNextEnd, which it clears).
   void SettlePoint() { point.Settle(gap); }
   void PlacePoint() {
     if (placeAtNextEnd) {

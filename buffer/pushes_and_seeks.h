@@ -63,10 +63,10 @@ void PushRightBorrowed(BufferState<Observer, MergeLimit>& b,
 
 // Move whole chunks across the cursor towards `target`, telling the observer
 // of each chunk pushed and each run carried for `edit`; each stops on the
-// chunk that holds the target, or when its stack runs out. SeekRight, for a target after the cursor, stops with
-// cursor < target <= cursor + the length of the top of `right`; SeekLeft,
-// for a target at or before the cursor, with cursor - the length of the top
-// of `left` <= target <= cursor.
+// chunk that holds the target, or when its stack runs out. SeekRight, for a
+// target after the cursor, stops with cursor < target <= cursor + the length
+// of the top of `right`; SeekLeft, for a target at or before the cursor,
+// with cursor - the length of the top of `left` <= target <= cursor.
 template <typename Observer, std::int32_t MergeLimit>
 void SeekRight(BufferState<Observer, MergeLimit>& b, std::int32_t target,
                Edit edit);

@@ -90,8 +90,9 @@ struct TypingPoint {
   void PlaceAtNextEnd(const LeftStack& left, const RightStack& right,
                       std::int32_t cursor, const ChunkGap& gap);
 
-  // Whether this point is the one Place puts there; `start` is not
-  // compared, it only says what Settle has still to count.
+  // Whether this point is the one Place (or, on the right, PlaceAtNextEnd)
+  // puts there; `start` is not compared, it only says what Settle has still
+  // to count.
   bool SameAs(const TypingPoint& other) const {
     return at == other.at && limit == other.limit && chunk == other.chunk &&
            pos == other.pos && backspaceFloor == other.backspaceFloor &&
