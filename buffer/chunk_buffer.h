@@ -94,15 +94,23 @@ class ChunkBuffer : private BufferState<Observer, MergeLimit> {
       }
       state().PlacePoint();
     }
-    if (text.size() > std::size_t{std::numeric_limits<std::int32_t>::max()})
+    // The text is taken apart into its two words and rebuilt for each call.
+    // Kept whole, GCC copies it in the replay programs' loop through the
+    // stack, as one 16-byte load of the two 8-byte stores that built it: a
+    // load that cannot be forwarded from them and waits, on every patch,
+    // for both to reach the cache.
+    const char* const bytes = text.data();
+    const std::size_t length = text.size();
+    if (length > std::size_t{std::numeric_limits<std::int32_t>::max()})
         [[unlikely]] {
       RaiseFail("Sequence.length");
     }
-    if (!text.empty() && !Paths::TryInsertAtPoint(state(), pos, text)) {
+    if (length != 0 && !Paths::TryInsertAtPoint(
+                           state(), pos, std::string_view(bytes, length))) {
       state().SettlePoint();
-      if (!Paths::TryInsert(state(), pos, text)) {
+      if (!Paths::TryInsert(state(), pos, std::string_view(bytes, length))) {
         state().observer.OnGeneralPath(Edit::kInsert);
-        InsertText(state(), pos, text);
+        InsertText(state(), pos, std::string_view(bytes, length));
       }
       state().PlacePoint();
     }
