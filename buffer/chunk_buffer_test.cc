@@ -495,6 +495,7 @@ const std::vector<PathCase>& PathCases() {
   const std::string k600 = Bytes(600);
   const std::string k599 = Bytes(599, 'A');
   const std::string k1000 = Bytes(1000);
+  const std::string k1030 = Bytes(1030);
   const std::string k23 = Bytes(23, 'A');
   const std::string k521 = Bytes(521, 'A');
   // "abcdef" built on left, the view "zz" on right, cursor 6.
@@ -676,6 +677,22 @@ const std::vector<PathCase>& PathCases() {
        {"abc"},
        {"fg"},
        3},
+      {"a trim of the next chunk while the point lies after it places the "
+       "point again",
+       {{0, 0, "abc"}, {10, 0, "defg"}, {7, 0, "h"}},
+       {3, 2, ""},
+       {FastPath::kTrimNext},
+       {"abc"},
+       {"fgh"},
+       3},
+      {"a trim that brings the next chunk within the merge limit places the "
+       "point again",
+       {{0, 0, "abc"}, {3, 0, "d"}, {100, 0, k1030}},
+       {4, 10, ""},
+       {FastPath::kTrimNext},
+       {"abcd"},
+       {k1030.substr(10)},
+       4},
       {"a deletion at the cursor drops the next chunk",
        {{0, 0, "abc"}, {10, 0, "defg"}},
        {3, 4, ""},

@@ -124,6 +124,12 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
+  // A deletion at the cursor that ends inside the chunk after it (case A),
+  // done where it leaves the typing point as it is; the point is then not
+  // settled or placed again.
+  template <typename Observer, std::int32_t MergeLimit>
+  static bool TryTrimAtPoint(BufferState<Observer, MergeLimit>& b,
+                             std::int32_t pos, std::int32_t count);
   // A deletion inside the chunk before the cursor that does not reach its
   // start (row L2). When either the range ends at the cursor and the empty
   // remainder joins the top of `right`, or the remainder is the smaller
@@ -183,14 +189,37 @@ inline bool FastPaths::TryDeleteAtPoint(BufferState<Observer, MergeLimit>& b,
                                         std::int32_t pos, std::int32_t count) {
   TypingPoint& point = b.point;
   // pos + count == point.pos, as a difference that cannot overflow.
-  if (pos < point.backspaceFloor || point.pos - count != pos) return false;
-  b.observer.OnDelete(DeleteCase::kL2);
-  b.observer.OnEmptySuffixPushed();
-  b.observer.OnFastPath(FastPath::kBackspaceAtPoint);
-  point.at -= count;
-  point.pos = pos;
-  b.left.Top().size -= count;
-  b.cursor = pos;
+  if (pos >= point.backspaceFloor && point.pos - count == pos) {
+    b.observer.OnDelete(DeleteCase::kL2);
+    b.observer.OnEmptySuffixPushed();
+    b.observer.OnFastPath(FastPath::kBackspaceAtPoint);
+    point.at -= count;
+    point.pos = pos;
+    b.left.Top().size -= count;
+    b.cursor = pos;
+    return true;
+  }
+  return TryTrimAtPoint(b, pos, count);
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+inline bool FastPaths::TryTrimAtPoint(BufferState<Observer, MergeLimit>& b,
+                                      std::int32_t pos, std::int32_t count) {
+  // Case A inside the chunk after the cursor, as TryDeleteForward does it,
+  // when the point stays where Place would put it: it lies on the left,
+  // where neither `left` nor the gap changes, and its backspace floor, which
+  // asks only whether the top of right is within the merge limit, has the
+  // same answer before and after.
+  if (pos != b.cursor || b.point.onRight() || b.right.empty()) return false;
+  Chunk& next = b.right.Top();
+  const std::int32_t rest = next.size - count;
+  if (rest <= 0 || (next.size > MergeLimit && rest <= MergeLimit)) {
+    return false;
+  }
+  b.observer.OnDelete(DeleteCase::kA);
+  b.observer.OnFastPath(FastPath::kTrimNext);
+  next.data += count;
+  next.size = rest;
   return true;
 }
 
