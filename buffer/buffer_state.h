@@ -105,9 +105,14 @@ struct BufferState {
   // Every path but those at the point runs between these two: the first
   // counts the bytes typed at the point in the gap, the second places the
   // point for what the path left, after the top of `right` when the path
-  // asked for it (placeAtNextEnd, which it clears).
+  // asked for it (placeAtNextEnd, which it clears), and leaves it as it is
+  // when the path asked for that (keepPoint, which it clears).
   void SettlePoint() { point.Settle(gap); }
   void PlacePoint() {
+    if (keepPoint) {
+      keepPoint = false;
+      return;
+    }
     if (placeAtNextEnd) {
       placeAtNextEnd = false;
       point.template PlaceAtNextEnd<Store>(left, right, cursor, gap);
@@ -134,6 +139,10 @@ struct BufferState {
   // Set by the row that joins a text after the top of `right` (R-end
   // joined), for the next PlacePoint, which clears it.
   bool placeAtNextEnd = false;
+  // Set by a path that leaves the settled point where Place would put it
+  // again (a forward trim at the point, fast_paths.h), for the next
+  // PlacePoint, which then only clears it.
+  bool keepPoint = false;
   // How the stacks are paged and when a seek starts to carry runs.
   StackLayout layout;
 };

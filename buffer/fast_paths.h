@@ -110,7 +110,8 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryDelete(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
                         std::int32_t count) {
-    return TryBackspace(b, pos, count) || TryDeleteForward(b, pos, count);
+    return TryTrimAtPoint(b, pos, count) || TryBackspace(b, pos, count) ||
+           TryDeleteForward(b, pos, count);
   }
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryInsert(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
@@ -125,8 +126,8 @@ struct FastPaths {
   static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
   // A deletion at the cursor that ends inside the chunk after it (case A),
-  // done where it leaves the typing point as it is; the point is then not
-  // settled or placed again.
+  // done where it leaves the settled typing point where Place would put it
+  // again, which it then asks the buffer to keep (keepPoint).
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryTrimAtPoint(BufferState<Observer, MergeLimit>& b,
                              std::int32_t pos, std::int32_t count);
@@ -189,17 +190,15 @@ inline bool FastPaths::TryDeleteAtPoint(BufferState<Observer, MergeLimit>& b,
                                         std::int32_t pos, std::int32_t count) {
   TypingPoint& point = b.point;
   // pos + count == point.pos, as a difference that cannot overflow.
-  if (pos >= point.backspaceFloor && point.pos - count == pos) {
-    b.observer.OnDelete(DeleteCase::kL2);
-    b.observer.OnEmptySuffixPushed();
-    b.observer.OnFastPath(FastPath::kBackspaceAtPoint);
-    point.at -= count;
-    point.pos = pos;
-    b.left.Top().size -= count;
-    b.cursor = pos;
-    return true;
-  }
-  return TryTrimAtPoint(b, pos, count);
+  if (pos < point.backspaceFloor || point.pos - count != pos) return false;
+  b.observer.OnDelete(DeleteCase::kL2);
+  b.observer.OnEmptySuffixPushed();
+  b.observer.OnFastPath(FastPath::kBackspaceAtPoint);
+  point.at -= count;
+  point.pos = pos;
+  b.left.Top().size -= count;
+  b.cursor = pos;
+  return true;
 }
 
 template <typename Observer, std::int32_t MergeLimit>
@@ -220,6 +219,7 @@ inline bool FastPaths::TryTrimAtPoint(BufferState<Observer, MergeLimit>& b,
   b.observer.OnFastPath(FastPath::kTrimNext);
   next.data += count;
   next.size = rest;
+  b.keepPoint = true;
   return true;
 }
 
