@@ -59,11 +59,10 @@
 #endif
 
 #include "all_traces.h"
+#include "bench/questions/patch_class.h"
 #include "bench/questions/question_args.h"
 #include "bench/questions/run_context.h"
-#include "buffer/buffer_observer.h"
 #include "buffer/chunk_buffer.h"
-#include "buffer/counting_observer.h"
 #include "failure/failure.h"
 #include "tooling/flags.h"
 #include "tooling/json_line.h"
@@ -72,10 +71,9 @@
 
 namespace {
 
-using replay::DeleteCase;
-using replay::Edit;
-using replay::InsertCase;
-using replay::Seek;
+using replay::bench::ClassJson;
+using replay::bench::ClassObserver;
+using replay::bench::PatchClass;
 
 #if defined(__x86_64__) || defined(__i386__)
 constexpr std::string_view kCounter = "tsc";
@@ -96,57 +94,7 @@ inline std::uint64_t ReadCounter() {
 }
 #endif
 
-// Counts like CountingObserver, and remembers what the current patch took.
-struct PatchObserver : replay::CountingObserver {
-  int insertRow = -1;   // the InsertCase, or -1
-  int deleteCase = -1;  // the DeleteCase, or -1
-  std::int64_t moved = 0;
-  bool general = false;
-
-  void StartPatch() {
-    insertRow = -1;
-    deleteCase = -1;
-    moved = 0;
-    general = false;
-  }
-  void OnGeneralPath(Edit edit) {
-    CountingObserver::OnGeneralPath(edit);
-    general = true;
-  }
-  void OnInsert(InsertCase c) {
-    CountingObserver::OnInsert(c);
-    insertRow = static_cast<int>(c);
-  }
-  void OnDelete(DeleteCase c) {
-    CountingObserver::OnDelete(c);
-    deleteCase = static_cast<int>(c);
-  }
-  void OnSeekMoved(Edit edit, Seek seek) {
-    CountingObserver::OnSeekMoved(edit, seek);
-    ++moved;
-  }
-  void OnSeekCarried(Edit edit, Seek seek, std::int64_t chunks) {
-    CountingObserver::OnSeekCarried(edit, seek, chunks);
-    moved += chunks;
-  }
-};
-
-// The class of a patch: its deletion case, its insertion row, whether a
-// seek moved chunks and whether the general path took a half, as one number.
-int ClassKey(const PatchObserver& o) {
-  return (((o.deleteCase + 1) * static_cast<int>(replay::kInsertCaseCount + 1) +
-           (o.insertRow + 1)) *
-              2 +
-          (o.moved > 0 ? 1 : 0)) *
-             2 +
-         (o.general ? 1 : 0);
-}
-
 struct ClassFigures {
-  int deleteCase = -1;
-  int insertRow = -1;
-  bool seek = false;
-  bool general = false;
   std::int64_t patches = 0;
   std::int64_t moved = 0;
   double cycles = 0;
@@ -162,13 +110,6 @@ std::uint64_t CounterOverhead() {
     least = std::min(least, t1 - t0);
   }
   return least;
-}
-
-// The name of a case or row, or null for none.
-replay::tooling::Json CaseName(int index, bool insert) {
-  if (index < 0) return nullptr;
-  return insert ? replay::InsertCaseName(static_cast<InsertCase>(index))
-                : replay::DeleteCaseName(static_cast<DeleteCase>(index));
 }
 
 // Cycles as whole cycles.
@@ -190,11 +131,11 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
   const std::size_t n = table.size();
   std::vector<std::uint64_t> sum(n, 0);
   std::vector<std::uint64_t> highest(n, 0);
-  std::vector<int> keys(n);
+  std::vector<PatchClass> keys(n);
   std::vector<std::int64_t> moved(n);
   for (int rep = 0; rep < repetitions; ++rep) {
-    replay::ChunkBuffer<PatchObserver> buffer;
-    PatchObserver& observer = buffer.observer();
+    replay::ChunkBuffer<ClassObserver> buffer;
+    ClassObserver& observer = buffer.observer();
     for (std::size_t i = 0; i < n; ++i) {
       const replay::Patch p = table[i];
       observer.StartPatch();
@@ -203,7 +144,9 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
       const std::uint64_t t1 = ReadCounter();
       sum[i] += t1 - t0;
       highest[i] = std::max(highest[i], t1 - t0);
-      const int key = ClassKey(observer);
+      // The fast paths' branches are not told apart here.
+      PatchClass key = observer.Class();
+      key.fastPaths = 0;
       if (rep == 0) {
         keys[i] = key;
         moved[i] = observer.moved;
@@ -215,8 +158,8 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
     }
   }
 
-  std::vector<int> order;
-  std::map<int, ClassFigures> classes;
+  std::vector<PatchClass> order;
+  std::map<PatchClass, ClassFigures> classes;
   double total = 0;
   const int kept = repetitions > 1 ? repetitions - 1 : 1;
   for (std::size_t i = 0; i < n; ++i) {
@@ -226,15 +169,7 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
     const double cycles = std::max(mean - static_cast<double>(overhead), 0.0);
     auto [it, added] = classes.try_emplace(keys[i]);
     ClassFigures& c = it->second;
-    if (added) {
-      order.push_back(keys[i]);
-      const int cases = keys[i] / 4;
-      const int rows = static_cast<int>(replay::kInsertCaseCount + 1);
-      c.deleteCase = cases / rows - 1;
-      c.insertRow = cases % rows - 1;
-      c.seek = (keys[i] / 2 % 2) != 0;
-      c.general = (keys[i] % 2) != 0;
-    }
+    if (added) order.push_back(keys[i]);
     ++c.patches;
     c.moved += moved[i];
     c.cycles += cycles;
@@ -250,13 +185,9 @@ std::optional<std::string> Profile(std::string_view label, const Table& table,
   line["counterOverhead"] = overhead;
   line["cycles"] = WholeCycles(total);
   line["classes"] = replay::tooling::Json::array();
-  for (int key : order) {
+  for (const PatchClass& key : order) {
     ClassFigures& c = classes[key];
-    replay::tooling::Json figures;
-    figures["delete"] = CaseName(c.deleteCase, false);
-    figures["insert"] = CaseName(c.insertRow, true);
-    figures["seek"] = c.seek;
-    figures["general"] = c.general;
+    replay::tooling::Json figures = ClassJson(key, false);
     figures["patches"] = c.patches;
     figures["moved"] = c.moved;
     figures["cycles"] = WholeCycles(c.cycles);
