@@ -16,7 +16,7 @@ For each trace and each of the two structures, runs
 
 reads the inclusive instructions of each slot's ApplySlot function from the
 callgrind output file, sets them beside the slots of the program's JSON line,
-and writes class_cost.md: per trace, one row per slot, with its patches,
+and writes the lines to class_cost.jsonl and class_cost.md: per trace, one row per slot, with its patches,
 the instructions of a patch in each structure and the chunk buffer's excess
 over the gap buffer in instructions in all, largest excess first; then the
 totals. Under the tables stand the commit, the date and the machine of the
@@ -221,7 +221,9 @@ CAPTION = (
 
 
 def make(args, order):
+    """The text of class_cost.md and the program's JSON lines."""
     texts = []
+    lines = []
     context = None
     for label in order:
         runs = {}
@@ -230,13 +232,14 @@ def make(args, order):
                                       structure, args.classes,
                                       os.path.join(args.output_dir,
                                                    "callgrind"))
+            lines.append(json.dumps(runs[structure][0]) + "\n")
         context = context or runs["ChunkBuffer"][0].get("context")
         texts.append(table(label, runs))
     naming = plotting.Naming(args.command, args.compiler, args.build_type)
     text = ("# Instructions of each class of patch\n\n" + "\n".join(texts) +
             "\n" + CAPTION.replace("{classes}", str(args.classes)) + "\n\n" +
             "\n".join(naming.header_lines(context)) + "\n")
-    return text
+    return text, "".join(lines)
 
 
 def main(argv=None):
@@ -253,7 +256,9 @@ def main(argv=None):
     args = parser.parse_args(argv)
     order = [label for label in args.labels.split(",") if label]
     try:
-        text = make(args, order)
+        text, lines = make(args, order)
+        with open(os.path.join(args.output_dir, "class_cost.jsonl"), "w") as f:
+            f.write(lines)
         path = os.path.join(args.output_dir, "class_cost.md")
         with open(path, "w") as f:
             f.write(text)

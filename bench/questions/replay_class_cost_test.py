@@ -227,6 +227,9 @@ class CallgrindTest(unittest.TestCase):
             self.assertIn("| **all patches** | %d |" % line["patches"], text)
             self.assertIn("rep movsb", text)
             self.assertRegex(text, r"\nCommit \S+, ")
+            with open(os.path.join(out, "class_cost.jsonl")) as f:
+                structures = [json.loads(l)["structure"] for l in f]
+            self.assertEqual(structures, list(class_cost_report.STRUCTURES))
 
 
 def main():
