@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Regenerates docs/results/ from a built release tree: the benchmark table
-and its pictures, the three questions' tables and pictures, the course of
+and its pictures, the questions' tables and pictures, the course of
 the four replays and replay-stats' figures.
 
     tools/docs_results.py [--build-dir build/release] [--reuse-bench]
@@ -35,7 +35,8 @@ STEPS = [
                     "bench/plots/bench-memory.png"]),
     ("bench-questions", ["bench/questions/%s.%s" % (q, ext)
                          for q in ("limits", "profile", "scale")
-                         for ext in ("md", "png")]),
+                         for ext in ("md", "png")]
+     + ["bench/questions/class_cost.md"]),
     ("stats-plot", ["stats/plots/replay-series.png"]),
 ]
 
