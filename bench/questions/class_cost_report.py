@@ -35,6 +35,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 import plotting  # noqa: E402
+sys.path.insert(0, HERE)
+import profile_report  # noqa: E402
 
 STRUCTURES = ("ChunkBuffer", "GapBuffer")
 # The functions callgrind collects: the second replay of replay-class-cost.
@@ -132,14 +134,9 @@ def slot_costs(inclusive):
 
 
 def class_name(c):
-    parts = []
-    if c["delete"] is not None:
-        parts.append("delete " + c["delete"])
-    if c["insert"] is not None:
-        parts.append("insert " + c["insert"])
-    name = ", ".join(parts) if parts else "nothing"
-    name += (", seek" if c["seek"] else "") + (
-        ", general path" if c["general"] else "")
+    """replay-profile's name of the class, with the fast paths' branches
+    after a colon."""
+    name = profile_report.class_name(c)
     if c.get("fastPaths"):
         name += ": " + ", ".join(c["fastPaths"])
     return name
