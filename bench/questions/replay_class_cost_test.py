@@ -243,7 +243,7 @@ def main():
     PROGRAM, STATS, VALGRIND = args.program, args.stats, args.valgrind
     if args.callgrind:
         if not VALGRIND or VALGRIND.endswith("NOTFOUND"):
-            print("SKIPPED: no valgrind")
+            print("SKIPPED: no valgrind, or a sanitized build")
             return 77
         tests = unittest.defaultTestLoader.loadTestsFromTestCase(CallgrindTest)
     else:
