@@ -140,7 +140,7 @@ struct BufferState {
   // joined), for the next PlacePoint, which clears it.
   bool placeAtNextEnd = false;
   // Set by a path that leaves the settled point where Place would put it
-  // again (a forward trim at the point, fast_paths.h), for the next
+  // again (a forward trim, FastPaths::TryDeleteForward), for the next
   // PlacePoint, which then only clears it.
   bool keepPoint = false;
   // How the stacks are paged and when a seek starts to carry runs.

@@ -110,8 +110,7 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryDelete(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
                         std::int32_t count) {
-    return TryTrimAtPoint(b, pos, count) || TryBackspace(b, pos, count) ||
-           TryDeleteForward(b, pos, count);
+    return TryBackspace(b, pos, count) || TryDeleteForward(b, pos, count);
   }
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryInsert(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
@@ -125,12 +124,6 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
-  // A deletion at the cursor that ends inside the chunk after it (case A),
-  // done where it leaves the settled typing point where Place would put it
-  // again, which it then asks the buffer to keep (keepPoint).
-  template <typename Observer, std::int32_t MergeLimit>
-  static bool TryTrimAtPoint(BufferState<Observer, MergeLimit>& b,
-                             std::int32_t pos, std::int32_t count);
   // A deletion inside the chunk before the cursor that does not reach its
   // start (row L2). When either the range ends at the cursor and the empty
   // remainder joins the top of `right`, or the remainder is the smaller
@@ -152,7 +145,11 @@ struct FastPaths {
       BufferState<Observer, MergeLimit>& b, std::int32_t kept,
       std::int32_t suffixStart);
   // A deletion at the cursor (case A) that ends inside or at the end of the
-  // chunk after the cursor.
+  // chunk after the cursor. A trim asks the buffer to keep the settled
+  // typing point (keepPoint) when it leaves it where Place would put it:
+  // with the point on the left, where neither `left` nor the gap changes,
+  // and the trimmed chunk on the same side of the merge limit as before,
+  // the one thing the point's backspace floor asks of it.
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryDeleteForward(BufferState<Observer, MergeLimit>& b,
                                std::int32_t pos, std::int32_t count);
@@ -198,28 +195,6 @@ inline bool FastPaths::TryDeleteAtPoint(BufferState<Observer, MergeLimit>& b,
   point.pos = pos;
   b.left.Top().size -= count;
   b.cursor = pos;
-  return true;
-}
-
-template <typename Observer, std::int32_t MergeLimit>
-inline bool FastPaths::TryTrimAtPoint(BufferState<Observer, MergeLimit>& b,
-                                      std::int32_t pos, std::int32_t count) {
-  // Case A inside the chunk after the cursor, as TryDeleteForward does it,
-  // when the point stays where Place would put it: it lies on the left,
-  // where neither `left` nor the gap changes, and its backspace floor, which
-  // asks only whether the top of right is within the merge limit, has the
-  // same answer before and after.
-  if (pos != b.cursor || b.point.onRight() || b.right.empty()) return false;
-  Chunk& next = b.right.Top();
-  const std::int32_t rest = next.size - count;
-  if (rest <= 0 || (next.size > MergeLimit && rest <= MergeLimit)) {
-    return false;
-  }
-  b.observer.OnDelete(DeleteCase::kA);
-  b.observer.OnFastPath(FastPath::kTrimNext);
-  next.data += count;
-  next.size = rest;
-  b.keepPoint = true;
   return true;
 }
 
@@ -390,6 +365,8 @@ inline bool FastPaths::TryDeleteForward(BufferState<Observer, MergeLimit>& b,
     b.store.Release(b.right.Pop());
   } else {
     b.observer.OnFastPath(FastPath::kTrimNext);
+    b.keepPoint = !b.point.onRight() &&
+                  (next.size <= MergeLimit || next.size - count > MergeLimit);
     next = b.store.Suffix(next, count);
   }
   return true;
