@@ -29,7 +29,8 @@
 // keeps the memory the replays free (freed_heap_kept, "yes" or "no";
 // tooling/steady_heap.h): with it kept, an iteration reuses the pages of
 // the one before instead of faulting them in again, whichever structure it
-// times.
+// times; and whether the chunk buffer's short copies are masked moves on
+// this processor (masked_move, "yes" or "no"; buffer/masked_move.h).
 //
 // Beside its times every benchmark reports the heap bytes of one replay, as
 // two counters: peak_heap_bytes, the most bytes the structure held from the
@@ -61,6 +62,7 @@
 #include "all_traces.h"
 #include "bench/char_offsets.h"
 #include "bench/heap/heap_counter.h"
+#include "buffer/masked_move.h"
 #include "tooling/document_check.h"
 #include "tooling/steady_heap.h"
 #include "tooling/usable_cpus.h"
@@ -348,6 +350,8 @@ int main(int argc, char** argv) {
   }
   benchmark::AddCustomContext("structures", StructureList());
   benchmark::AddCustomContext("freed_heap_kept", heapKept ? "yes" : "no");
+  benchmark::AddCustomContext("masked_move",
+                              replay::kHasMaskedMove ? "yes" : "no");
   replay::ForEachType<Structures>([&]<typename Structure>() {
     replay::traces::ForAllTraces([&]<typename Trace>() {
       benchmark::RegisterBenchmark(BenchmarkName<Structure, Trace>().c_str(),

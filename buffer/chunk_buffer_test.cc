@@ -782,7 +782,7 @@ TEST(ChunkBufferTest, SeeksCountChunksMovedPerEdit) {
   EXPECT_EQ(LeftChunks(b), std::vector<std::string>{});
   EXPECT_EQ(RightChunks(b),
             (std::vector<std::string>{"y", k2000.substr(0, 1999),
-                                      "!" + k2000.substr(1999)}));
+                                      std::string("!").append(k2000, 1999)}));
 }
 
 TEST(ChunkBufferTest, EmptyRemainderCount) {

@@ -44,6 +44,7 @@
 #include "buffer/block_pool.h"
 #include "buffer/buffer_observer.h"
 #include "buffer/chunk.h"
+#include "buffer/masked_move.h"
 #include "failure/failure.h"
 
 namespace replay {
@@ -180,9 +181,12 @@ class ChunkStore {
 
   // Copies n bytes into a block, reporting them to the observer; the ranges
   // may overlap. Every byte written into a block goes through here, a move
-  // inside a block included. Most copies are a keystroke or two, so up to
-  // 32 bytes are moved inline, every byte read before any is written;
-  // longer ones go to memmove.
+  // inside a block included. Most copies are a keystroke or two, or a few
+  // dozen bytes of a word or a line, so short ones are moved inline, every
+  // byte read before any is written: one byte as itself; where the
+  // processor has it, up to 64 bytes as one masked move (masked_move.h),
+  // and otherwise up to 32 bytes by a ladder of word moves; longer ones go
+  // to memmove.
   [[gnu::always_inline]] void MoveBytes(char* to, const char* from,
                                         std::int32_t n) {
     observer_->OnBytesCopied(n);
@@ -190,6 +194,12 @@ class ChunkStore {
     if (n == 1) {
       *to = *from;
       return;
+    }
+    if constexpr (kMaskedMoveBuilt) {
+      if (kHasMaskedMove && n <= kMaskedMoveBytes) {
+        MaskedMove(to, from, n);
+        return;
+      }
     }
     if (n <= 32) {
       if (n > 16) {

@@ -1,9 +1,12 @@
 #include "buffer/chunk_store.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -14,6 +17,7 @@
 #include "buffer/buffer_observer.h"
 #include "buffer/chunk.h"
 #include "buffer/counting_observer.h"
+#include "buffer/masked_move.h"
 #include "failure/failure.h"
 #include "failure/testing/child_process.h"
 #include "gtest/gtest.h"
@@ -252,6 +256,87 @@ TEST(ChunkStoreTest, JoinOutcomes) {
         break;
     }
   }
+}
+
+// Every short move, the masked one and MoveBytes with whichever move this
+// processor takes, against memmove: each length up to 72 between ranges at
+// every distance up to 80 bytes apart either way, overlapping or not, with
+// every byte outside the destination left as it was.
+TEST(ChunkStoreTest, ShortMovesAreMemmoves) {
+  struct Mover {
+    const char* name;
+    bool runs;
+    void (*move)(char* to, const char* from, std::int32_t n);
+  };
+  const Mover movers[] = {
+      {"MaskedMove", kHasMaskedMove,
+       [](char* to, const char* from, std::int32_t n) {
+         if constexpr (kMaskedMoveBuilt) {
+           if (n <= kMaskedMoveBytes) {
+             MaskedMove(to, from, n);
+           } else {
+             std::memmove(to, from, static_cast<std::size_t>(n));
+           }
+         }
+       }},
+      {"MoveBytes", true,
+       [](char* to, const char* from, std::int32_t n) {
+         NullObserver observer;
+         Store(observer).MoveBytes(to, from, n);
+       }},
+  };
+  constexpr int kMargin = 96;
+  constexpr int kFarthest = 80;
+  for (const Mover& mover : movers) {
+    if (!mover.runs) continue;
+    SCOPED_TRACE(mover.name);
+    for (std::int32_t n = 0; n <= 72; ++n) {
+      for (int distance = -kFarthest; distance <= kFarthest; ++distance) {
+        std::array<char, 2 * kMargin + 72 + 2 * kFarthest> moved{};
+        for (std::size_t i = 0; i < moved.size(); ++i) {
+          moved[i] = static_cast<char>('A' + i % 53);
+        }
+        std::array<char, moved.size()> expected = moved;
+        char* from = moved.data() + kMargin + kFarthest;
+        std::memmove(expected.data() + kMargin + kFarthest + distance,
+                     expected.data() + kMargin + kFarthest,
+                     static_cast<std::size_t>(n));
+        mover.move(from + distance, from, n);
+        ASSERT_EQ(std::string_view(moved.data(), moved.size()),
+                  std::string_view(expected.data(), expected.size()))
+            << n << " bytes moved by " << distance;
+      }
+    }
+  }
+}
+
+// A masked move reads and writes nothing past its bytes: ranges that end
+// where the mapping ends are moved without a fault.
+TEST(ChunkStoreTest, AMaskedMoveStopsAtItsLastByte) {
+  if (!kHasMaskedMove) GTEST_SKIP() << "this processor has no masked move";
+  const long page = sysconf(_SC_PAGESIZE);
+  void* mapped =
+      mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,
+           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  char* bytes = static_cast<char*>(mapped);
+  ASSERT_EQ(mprotect(bytes + page, static_cast<std::size_t>(page), PROT_NONE),
+            0);
+  char* end = bytes + page;
+  for (std::int32_t n = 1; n <= kMaskedMoveBytes; ++n) {
+    std::memset(bytes, 'x', static_cast<std::size_t>(page));
+    std::memcpy(end - n, std::string(static_cast<std::size_t>(n), 'y').data(),
+                static_cast<std::size_t>(n));
+    if constexpr (kMaskedMoveBuilt) {
+      MaskedMove(bytes, end - n, n);        // read up to the end
+      MaskedMove(end - n, bytes + 128, n);  // written up to the end
+    }
+    EXPECT_EQ(std::string_view(bytes, static_cast<std::size_t>(n)),
+              std::string(static_cast<std::size_t>(n), 'y'));
+    EXPECT_EQ(std::string_view(end - n, static_cast<std::size_t>(n)),
+              std::string(static_cast<std::size_t>(n), 'x'));
+  }
+  munmap(mapped, static_cast<std::size_t>(2 * page));
 }
 
 // A slab that finds no memory is handled as operator new would handle it:
