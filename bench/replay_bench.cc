@@ -2,7 +2,7 @@
 // of the registry (bench/structures/registry.cmake, as far as the build found
 // their libraries), and times each with Google Benchmark.
 //
-//   replay-bench [--check-only] [benchmark flags...]
+//   replay-bench [--check-only] [--ladder-moves] [benchmark flags...]
 //
 // One benchmark per structure and trace, named <Structure>/<Label>; an
 // iteration creates an empty structure and applies every patch of the table
@@ -31,6 +31,10 @@
 // the one before instead of faulting them in again, whichever structure it
 // times; and whether the chunk buffer's short copies are masked moves on
 // this processor (masked_move, "yes" or "no"; buffer/masked_move.h).
+// --ladder-moves makes them take the ladder of word moves even where the
+// processor has the masked move, for the checks and the timed runs alike:
+// set against a run without it, it compares the two moves in one binary,
+// whose code lies where it lies for both.
 //
 // Beside its times every benchmark reports the heap bytes of one replay, as
 // two counters: peak_heap_bytes, the most bytes the structure held from the
@@ -263,12 +267,16 @@ std::string_view FilterSource(const std::vector<char*>& args) {
 
 // --help: this program's own flag, then Google Benchmark's help.
 void PrintHelp() {
-  std::cout << "replay-bench [--check-only] [benchmark flags]\n"
+  std::cout << "replay-bench [--check-only] [--ladder-moves] [benchmark "
+               "flags]\n"
                "  --check-only: replay every table into every structure "
                "once, as far as\n"
                "    --benchmark_filter selects the pair, print one line per "
                "check and a\n"
                "    summary, and stop; nothing is timed\n"
+               "  --ladder-moves: the chunk buffer's short copies by its "
+               "ladder of word\n"
+               "    moves, also where the processor has the masked move\n"
                "  Times are in ms unless --benchmark_time_unit says "
                "otherwise.\n\n"
             << std::flush;
@@ -284,6 +292,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--check-only") == 0) {
       checkOnly = true;
+    } else if (i > 0 && std::strcmp(argv[i], "--ladder-moves") == 0) {
+      replay::UseLadderMoves();
     } else {
       args.push_back(argv[i]);
     }
@@ -351,7 +361,7 @@ int main(int argc, char** argv) {
   benchmark::AddCustomContext("structures", StructureList());
   benchmark::AddCustomContext("freed_heap_kept", heapKept ? "yes" : "no");
   benchmark::AddCustomContext("masked_move",
-                              replay::kHasMaskedMove ? "yes" : "no");
+                              replay::MaskedMoveInUse() ? "yes" : "no");
   replay::ForEachType<Structures>([&]<typename Structure>() {
     replay::traces::ForAllTraces([&]<typename Trace>() {
       benchmark::RegisterBenchmark(BenchmarkName<Structure, Trace>().c_str(),

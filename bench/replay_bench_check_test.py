@@ -12,7 +12,9 @@ and then the summary; nothing on standard error, exit status 0. With
 --benchmark_filter (or BENCHMARK_FILTER) it must check exactly the
 benchmarks the filter selects, the ones Google Benchmark itself lists for
 that filter. A timed run must record in its JSON context the CPUs it could
-use and the structures of the registry, in its order.
+use, the structures of the registry, in its order, and which short copies
+the chunk buffer takes: never the masked move where the processor lacks it
+or --ladder-moves asks for the ladder.
 """
 
 import argparse
@@ -150,6 +152,28 @@ class Context(unittest.TestCase):
                                      ",".join(ARGS["structures"]))
 
 
+    def test_says_which_short_copies_it_takes(self):
+        # The processor's own word on the masked move, from the kernel.
+        with open("/proc/cpuinfo") as f:
+            flags = next((line.split(":", 1)[1].split() for line in f
+                          if line.startswith("flags")), [])
+        has = "avx512bw" in flags and "avx512vl" in flags
+        # A sanitized build keeps the ladder, so that every copy is checked.
+        masked = "yes" if has and not ARGS["sanitized"] else "no"
+        with tempfile.TemporaryDirectory() as scratch:
+            out = os.path.join(scratch, "run.json")
+            for args, want in (([], masked), (["--ladder-moves"], "no")):
+                with self.subTest(args=args):
+                    p = run(*args, "--benchmark_filter=^%s/%s$"
+                            % (ARGS["structures"][0], ARGS["labels"][-1]),
+                            "--benchmark_min_time=0.001",
+                            "--benchmark_out=" + out)
+                    self.assertEqual(p.returncode, 0, p.stderr)
+                    with open(out) as f:
+                        context = json.load(f)["context"]
+                    self.assertEqual(context["masked_move"], want)
+
+
 def cpu_list(cpus):
     """[0, 1, 2, 5] -> '0-2,5', written out independently of the program."""
     text = []
@@ -213,10 +237,13 @@ def main():
     parser.add_argument("--structures", required=True,
                         help="comma-separated names of the structures built, "
                              "in the registry's order")
+    parser.add_argument("--sanitized", choices=("0", "1"), default="0",
+                        help="1 for a build with AddressSanitizer")
     args = parser.parse_args()
     ARGS.update(bench=args.bench, stats=args.stats,
                 labels=[l for l in args.labels.split(",") if l],
-                structures=args.structures.split(","))
+                structures=args.structures.split(","),
+                sanitized=args.sanitized == "1")
     unittest.main(argv=[sys.argv[0]], verbosity=2)
 
 

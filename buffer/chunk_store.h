@@ -196,7 +196,7 @@ class ChunkStore {
       return;
     }
     if constexpr (kMaskedMoveBuilt) {
-      if (kHasMaskedMove && n <= kMaskedMoveBytes) {
+      if (MaskedMoveInUse() && n <= kMaskedMoveBytes) {
         MaskedMove(to, from, n);
         return;
       }

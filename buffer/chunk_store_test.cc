@@ -269,7 +269,7 @@ TEST(ChunkStoreTest, ShortMovesAreMemmoves) {
     void (*move)(char* to, const char* from, std::int32_t n);
   };
   const Mover movers[] = {
-      {"MaskedMove", kHasMaskedMove,
+      {"MaskedMove", ProcessorHasMaskedMove(),
        [](char* to, const char* from, std::int32_t n) {
          if constexpr (kMaskedMoveBuilt) {
            if (n <= kMaskedMoveBytes) {
@@ -313,7 +313,9 @@ TEST(ChunkStoreTest, ShortMovesAreMemmoves) {
 // A masked move reads and writes nothing past its bytes: ranges that end
 // where the mapping ends are moved without a fault.
 TEST(ChunkStoreTest, AMaskedMoveStopsAtItsLastByte) {
-  if (!kHasMaskedMove) GTEST_SKIP() << "this processor has no masked move";
+  if (!ProcessorHasMaskedMove()) {
+    GTEST_SKIP() << "this processor has no masked move";
+  }
   const long page = sysconf(_SC_PAGESIZE);
   void* mapped =
       mmap(nullptr, static_cast<std::size_t>(2 * page), PROT_READ | PROT_WRITE,

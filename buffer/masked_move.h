@@ -12,7 +12,7 @@
 //
 // The move is written in assembly so that a build for any x86-64 processor
 // holds it, and the processor is asked once, as the program starts, whether
-// it can run it (kHasMaskedMove). A build that may use AVX-512 itself
+// it can run it (MaskedMoveInUse). A build that may use AVX-512 itself
 // (-march with AVX-512BW) takes the compiler's own intrinsics, since the
 // compiler may then keep values in the registers the assembly would use.
 // Builds with AddressSanitizer leave it out, so that every copy stays
@@ -54,8 +54,20 @@ inline bool ProcessorHasMaskedMove() {
   return false;
 }
 
-// Asked once, when the program starts.
-inline const bool kHasMaskedMove = ProcessorHasMaskedMove();
+namespace masked_move_internal {
+inline bool inUse = ProcessorHasMaskedMove();
+}  // namespace masked_move_internal
+
+// Whether ChunkStore::MoveBytes takes the masked move: where the processor
+// has it, as asked once when the program starts, unless the program has
+// called UseLadderMoves.
+inline bool MaskedMoveInUse() { return masked_move_internal::inUse; }
+
+// From now on MoveBytes takes its ladder also where the processor has the
+// masked move: to compare the two in one program, whose code lies where it
+// lies for both (replay-bench --ladder-moves). Called before any buffer is
+// built, by the main thread.
+inline void UseLadderMoves() { masked_move_internal::inUse = false; }
 
 // The most bytes one MaskedMove moves.
 inline constexpr std::int32_t kMaskedMoveBytes = 64;
@@ -63,7 +75,7 @@ inline constexpr std::int32_t kMaskedMoveBytes = 64;
 // Moves n bytes from `from` to `to`; the ranges may overlap. Two masked
 // 32-byte halves: the second one's mask is empty up to 32 bytes, and a move
 // under an empty mask touches no memory.
-// REQUIRES: kHasMaskedMove; 0 <= n <= kMaskedMoveBytes.
+// REQUIRES: ProcessorHasMaskedMove(); 0 <= n <= kMaskedMoveBytes.
 [[gnu::always_inline]] inline void MaskedMove(char* to, const char* from,
                                               std::int32_t n) {
   const std::uint64_t mask =
