@@ -72,6 +72,16 @@ inline void UseLadderMoves() { masked_move_internal::inUse = false; }
 // The most bytes one MaskedMove moves.
 inline constexpr std::int32_t kMaskedMoveBytes = 64;
 
+// The bytes the assembly of MaskedMove reads and writes, as its memory
+// operands tell the compiler. GCC takes an array of unknown bound as bytes
+// of any number, where a bound makes it warn of reading past a shorter
+// text; Clang asks for a bound.
+#if defined(__clang__)
+using MovedBytes = char[kMaskedMoveBytes];
+#else
+using MovedBytes = char[];
+#endif
+
 // Moves n bytes from `from` to `to`; the ranges may overlap. Two masked
 // 32-byte halves: the second one's mask is empty up to 32 bytes, and a move
 // under an empty mask touches no memory.
@@ -87,7 +97,7 @@ inline constexpr std::int32_t kMaskedMoveBytes = 64;
   const __m256i second = _mm256_maskz_loadu_epi8(high, from + 32);
   _mm256_mask_storeu_epi8(to, low, first);
   _mm256_mask_storeu_epi8(to + 32, high, second);
-#elif defined(__x86_64__)
+#elif defined(__x86_64__) && !defined(REPLAY_ADDRESS_SANITIZER)
   // ymm16, ymm17, k1 and k2 are registers that a compiler which may not use
   // AVX-512 never allocates; registers above ymm15 also leave the upper
   // halves of the others, which SSE code shares, as they were.
@@ -99,10 +109,10 @@ inline constexpr std::int32_t kMaskedMoveBytes = 64;
       "vmovdqu8 32(%[from]), %%ymm17%{%%k2%}%{z%}\n\t"
       "vmovdqu8 %%ymm16, (%[to])%{%%k1%}\n\t"
       "vmovdqu8 %%ymm17, 32(%[to])%{%%k2%}"
-      : "+m"(*reinterpret_cast<char(*)[]>(to))
+      : "+m"(*reinterpret_cast<MovedBytes*>(to))
       : [to] "r"(to), [from] "r"(from),
-        "m"(*reinterpret_cast<const char(*)[]>(from)),
-        [low] "r"(low), [high] "r"(high));
+        "m"(*reinterpret_cast<const MovedBytes*>(from)), [low] "r"(low),
+        [high] "r"(high));
 #else
   static_cast<void>(to);
   static_cast<void>(from);
