@@ -271,12 +271,10 @@ TEST(ChunkStoreTest, ShortMovesAreMemmoves) {
   const Mover movers[] = {
       {"MaskedMove", ProcessorHasMaskedMove(),
        [](char* to, const char* from, std::int32_t n) {
-         if constexpr (kMaskedMoveBuilt) {
-           if (n <= kMaskedMoveBytes) {
-             MaskedMove(to, from, n);
-           } else {
-             std::memmove(to, from, static_cast<std::size_t>(n));
-           }
+         if (n <= kMaskedMoveBytes) {
+           MaskedMove(to, from, n);
+         } else {
+           std::memmove(to, from, static_cast<std::size_t>(n));
          }
        }},
       {"MoveBytes", true,
@@ -329,10 +327,8 @@ TEST(ChunkStoreTest, AMaskedMoveStopsAtItsLastByte) {
     std::memset(bytes, 'x', static_cast<std::size_t>(page));
     std::memcpy(end - n, std::string(static_cast<std::size_t>(n), 'y').data(),
                 static_cast<std::size_t>(n));
-    if constexpr (kMaskedMoveBuilt) {
-      MaskedMove(bytes, end - n, n);        // read up to the end
-      MaskedMove(end - n, bytes + 128, n);  // written up to the end
-    }
+    MaskedMove(bytes, end - n, n);        // read up to the end
+    MaskedMove(end - n, bytes + 128, n);  // written up to the end
     EXPECT_EQ(std::string_view(bytes, static_cast<std::size_t>(n)),
               std::string(static_cast<std::size_t>(n), 'y'));
     EXPECT_EQ(std::string_view(end - n, static_cast<std::size_t>(n)),

@@ -34,10 +34,13 @@
 #if defined(__SANITIZE_ADDRESS__)
 #define REPLAY_ADDRESS_SANITIZER 1
 #endif
+#if defined(__x86_64__) && !defined(REPLAY_ADDRESS_SANITIZER)
+#define REPLAY_MASKED_MOVE 1
+#endif
 
 namespace replay {
 
-#if defined(__x86_64__) && !defined(REPLAY_ADDRESS_SANITIZER)
+#if defined(REPLAY_MASKED_MOVE)
 inline constexpr bool kMaskedMoveBuilt = true;
 #else
 inline constexpr bool kMaskedMoveBuilt = false;
@@ -97,7 +100,7 @@ using MovedBytes = char[];
   const __m256i second = _mm256_maskz_loadu_epi8(high, from + 32);
   _mm256_mask_storeu_epi8(to, low, first);
   _mm256_mask_storeu_epi8(to + 32, high, second);
-#elif defined(__x86_64__) && !defined(REPLAY_ADDRESS_SANITIZER)
+#elif defined(REPLAY_MASKED_MOVE)
   // ymm16, ymm17, k1 and k2 are registers that a compiler which may not use
   // AVX-512 never allocates; registers above ymm15 also leave the upper
   // halves of the others, which SSE code shares, as they were.
