@@ -48,7 +48,8 @@ std::string_view FastPathName(FastPath p) {
       "L2 prefix joined below",
       "L2 cut and pushed",
       "A next chunk trimmed",
-      "A next chunk dropped"};
+      "A next chunk dropped",
+      "L-start put below"};
   return kNames[static_cast<std::size_t>(p)];
 }
 

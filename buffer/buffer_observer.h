@@ -88,8 +88,9 @@ enum class FastPath {
   kCutLeftTop,        // L2: any other, cut and its two pieces pushed
   kTrimNext,          // A: the chunk after the cursor shortened
   kDropNext,          // A: the chunk after the cursor dropped whole
+  kPutBelowTop,       // L-start not joined: the text put below that chunk
 };
-inline constexpr std::size_t kFastPathCount = 12;
+inline constexpr std::size_t kFastPathCount = 13;
 
 // Which edit a seek serves.
 enum class Edit { kInsert, kDelete };

@@ -714,6 +714,28 @@ const std::vector<PathCase>& PathCases() {
        {"abc"},
        {"defgh"},
        3},
+      {"typing at the start of a chunk the text does not fit with puts it "
+       "below",
+       {{0, 0, k1030}},
+       {0, 0, "ab"},
+       {FastPath::kPutBelowTop},
+       {"ab", k1030},
+       {},
+       1032},
+      {"a text put below a chunk with an open gap",
+       {{0, 0, k1000}, {1000, 0, "x"}, {500, 0, "Y"}},
+       {0, 0, k23},
+       {FastPath::kPutBelowTop},
+       {k23, k1000.substr(0, 500) + "Y" + k1000.substr(500) + "x"},
+       {},
+       1025},
+      {"a text that just fits at the start of the chunk is joined",
+       {{0, 0, k1000}, {1000, 0, "x"}},
+       {0, 0, k23},
+       {},
+       {k23 + k1000 + "x"},
+       {},
+       1024},
   };
   return cases;
 }

@@ -120,7 +120,8 @@ struct FastPaths {
 
  private:
   // Typing at the cursor onto a built chunk with room after it (row A2,
-  // joined by appending), or into the chunk before the cursor (row L1).
+  // joined by appending), into the chunk before the cursor (row L1), or at
+  // its start when the text does not fit with it (row L-start not joined).
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
@@ -209,7 +210,23 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
   Chunk& top = b.left.Top();
   const auto tl = static_cast<std::int32_t>(text.size());
   // top.size may be near INT32_MAX; the general path raises any Overflow.
-  if (top.size > MergeLimit - tl) return false;
+  if (top.size > MergeLimit - tl) {
+    // Row L-start not joined: at the start of a top that the text does not
+    // fit with, the text goes below it as a chunk of its own and the cursor
+    // stays after the top, as the general path's seek, which stops at
+    // once, and its pop and two pushes leave them; its gap is closed as
+    // that path closes it. A top too large for the text holds at least one
+    // byte, so its start is not the cursor.
+    if (pos != b.cursor - top.size) return false;
+    b.cursor = CheckedAdd(b.cursor, tl);
+    b.observer.OnInsert(InsertCase::kLStartNotJoined);
+    b.observer.OnFastPath(FastPath::kPutBelowTop);
+    b.CloseGap();
+    const Chunk c = b.left.Pop();
+    b.left.Push(Store::View(text));
+    b.left.Push(c);
+    return true;
+  }
   if (pos == b.cursor) {
     // Row A2; the join appends when the top has room after its bytes (the
     // text is a view, so it cannot be prepended to).
