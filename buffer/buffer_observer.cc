@@ -40,6 +40,7 @@ std::string_view FastPathName(FastPath p) {
       "type at the point",
       "backspace at the point",
       "A2 appended",
+      "A2 joined anew",
       "L1 into the open gap",
       "L1 placing the gap",
       "L1 into a view",

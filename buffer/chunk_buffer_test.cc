@@ -526,7 +526,7 @@ const std::vector<PathCase>& PathCases() {
       {"typing after a view is a join that builds",
        {{0, 0, "abc"}},
        {3, 0, "d"},
-       {},
+       {FastPath::kJoinAnew},
        {"abcd"},
        {},
        4},

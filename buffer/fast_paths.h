@@ -228,14 +228,18 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
     return true;
   }
   if (pos == b.cursor) {
-    // Row A2; the join appends when the top has room after its bytes (the
-    // text is a view, so it cannot be prepended to).
-    if (!top.built) return false;
-    if (b.gap.open()) top = b.gap.Close(b.store, top);
-    if (Store::RoomAfter(top) < tl) return false;
+    // Row A2; the join appends when the top is built and has room after its
+    // bytes (the text is a view, so it cannot be prepended to), and is
+    // otherwise the general path's join, which builds the two anew.
     b.observer.OnInsert(InsertCase::kA2);
-    b.observer.OnFastPath(FastPath::kAppend);
-    top = b.store.Append(top, text);
+    b.CloseGap();
+    if (top.built && Store::RoomAfter(top) >= tl) {
+      b.observer.OnFastPath(FastPath::kAppend);
+      top = b.store.Append(top, text);
+    } else {
+      b.observer.OnFastPath(FastPath::kJoinAnew);
+      top = b.store.Join(top, Store::View(text));
+    }
     b.cursor = CheckedAdd(b.cursor, tl);
     return true;
   }
