@@ -40,6 +40,7 @@ std::string_view FastPathName(FastPath p) {
       "type at the point",
       "backspace at the point",
       "A2 appended",
+      "A2 joined anew",
       "L1 into the open gap",
       "L1 placing the gap",
       "L1 into a view",
@@ -48,7 +49,8 @@ std::string_view FastPathName(FastPath p) {
       "L2 prefix joined below",
       "L2 cut and pushed",
       "A next chunk trimmed",
-      "A next chunk dropped"};
+      "A next chunk dropped",
+      "L-start put below"};
   return kNames[static_cast<std::size_t>(p)];
 }
 

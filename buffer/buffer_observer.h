@@ -79,6 +79,7 @@ enum class FastPath {
   kTypeAtPoint,       // A2, L1 or R-end joined: the text copied at the point
   kBackspaceAtPoint,  // L2: a backspace that ends at the typing point
   kAppend,            // A2: the text appended to the chunk before the cursor
+  kJoinAnew,          // A2: that chunk and the text built anew, joined
   kFillGap,           // L1: the text written into the open gap
   kPlaceGap,          // L1: the gap moved or opened in a built chunk first
   kCopyView,          // L1: a view copied with the text into a new block
@@ -88,8 +89,9 @@ enum class FastPath {
   kCutLeftTop,        // L2: any other, cut and its two pieces pushed
   kTrimNext,          // A: the chunk after the cursor shortened
   kDropNext,          // A: the chunk after the cursor dropped whole
+  kPutBelowTop,       // L-start not joined: the text put below that chunk
 };
-inline constexpr std::size_t kFastPathCount = 12;
+inline constexpr std::size_t kFastPathCount = 14;
 
 // Which edit a seek serves.
 enum class Edit { kInsert, kDelete };

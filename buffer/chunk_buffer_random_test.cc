@@ -278,6 +278,16 @@ void FastPathsLeaveWhatTheGeneralPathLeaves() {
           pos = fast.cursor() + edits.Uniform(1, 40);
           count = 0;
           break;
+        case 7: {  // typing at the start of the chunk before the cursor
+          std::size_t index = 0;
+          std::int32_t topSize = 0;
+          fast.ForEachChunkSize([&](std::int32_t size, bool) {
+            if (++index == fast.leftChunks()) topSize = size;
+          });
+          pos = fast.cursor() - topSize;
+          count = 0;
+          break;
+        }
         case 8:  // typing on where the last text ended, in a run
           pos = typedEnd;
           count = 0;

@@ -120,10 +120,30 @@ struct FastPaths {
 
  private:
   // Typing at the cursor onto a built chunk with room after it (row A2,
-  // joined by appending), or into the chunk before the cursor (row L1).
+  // joined by appending), into the chunk before the cursor (row L1), or at
+  // its start when the text does not fit with it (row L-start not joined).
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                                  std::int32_t pos, std::string_view text);
+  // Row A2 when the top of `left` is a view or has no room after its bytes:
+  // the general path's join, which builds the two anew. Out of line, as
+  // the next one, to keep the commoner rows of TryTypeIntoLeftTop as short
+  // as they were without them.
+  // REQUIRES: the top of `left` and the text fit together; the gap is
+  //           closed.
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::noinline]] static void JoinAnewAtCursor(
+      BufferState<Observer, MergeLimit>& b, std::string_view text);
+  // Row L-start not joined: at the start of a top of `left` that the text
+  // does not fit with, the text goes below it as a chunk of its own and the
+  // cursor stays after the top, as the general path's seek, which stops at
+  // once, and its pop and two pushes leave them; the gap is closed as that
+  // path closes it.
+  // REQUIRES: the position is the start of the top of `left`, which the
+  //           text does not fit with.
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::noinline]] static void PutBelowTop(
+      BufferState<Observer, MergeLimit>& b, std::string_view text);
   // A deletion inside the chunk before the cursor that does not reach its
   // start (row L2). When either the range ends at the cursor and the empty
   // remainder joins the top of `right`, or the remainder is the smaller
@@ -209,13 +229,25 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
   Chunk& top = b.left.Top();
   const auto tl = static_cast<std::int32_t>(text.size());
   // top.size may be near INT32_MAX; the general path raises any Overflow.
-  if (top.size > MergeLimit - tl) return false;
+  if (top.size > MergeLimit - tl) {
+    // A top too large for the text holds at least one byte, so its start
+    // is not the cursor.
+    if (pos != b.cursor - top.size) return false;
+    PutBelowTop(b, text);
+    return true;
+  }
   if (pos == b.cursor) {
     // Row A2; the join appends when the top has room after its bytes (the
     // text is a view, so it cannot be prepended to).
-    if (!top.built) return false;
+    if (!top.built) {
+      JoinAnewAtCursor(b, text);
+      return true;
+    }
     if (b.gap.open()) top = b.gap.Close(b.store, top);
-    if (Store::RoomAfter(top) < tl) return false;
+    if (Store::RoomAfter(top) < tl) {
+      JoinAnewAtCursor(b, text);
+      return true;
+    }
     b.observer.OnInsert(InsertCase::kA2);
     b.observer.OnFastPath(FastPath::kAppend);
     top = b.store.Append(top, text);
@@ -240,6 +272,30 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
   }
   b.cursor = CheckedAdd(b.cursor, tl);
   return true;
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void FastPaths::JoinAnewAtCursor(BufferState<Observer, MergeLimit>& b,
+                                 std::string_view text) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  const auto tl = static_cast<std::int32_t>(text.size());
+  b.observer.OnInsert(InsertCase::kA2);
+  b.observer.OnFastPath(FastPath::kJoinAnew);
+  b.left.Top() = b.store.Join(b.left.Top(), Store::View(text));
+  b.cursor = CheckedAdd(b.cursor, tl);
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void FastPaths::PutBelowTop(BufferState<Observer, MergeLimit>& b,
+                            std::string_view text) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  b.cursor = CheckedAdd(b.cursor, static_cast<std::int32_t>(text.size()));
+  b.observer.OnInsert(InsertCase::kLStartNotJoined);
+  b.observer.OnFastPath(FastPath::kPutBelowTop);
+  b.CloseGap();
+  const Chunk c = b.left.Pop();
+  b.left.Push(Store::View(text));
+  b.left.Push(c);
 }
 
 template <typename Observer, std::int32_t MergeLimit>
