@@ -122,6 +122,23 @@ class ChunkStack {
     ++size_;
   }
 
+  // Puts c just below the top, as popping the top, pushing c and pushing
+  // the top back would, but moving only the top: the chunk below keeps its
+  // slot, and its counts.
+  // REQUIRES: !empty()
+  void PutBelowTop(Chunk c) {
+    assert(!empty());
+    if (top_ == limit_) [[unlikely]] {
+      PutBelowTopWithRoom(c);
+      return;
+    }
+    Chunk* above = kLeft ? top_ + 1 : top_ - 1;
+    *above = *top_;
+    *top_ = c;
+    top_ = above;
+    ++size_;
+  }
+
   // Calls f(const Chunk&) for every chunk, in document order.
   template <typename F>
   void ForEachInDocumentOrder(F&& f) const;
@@ -190,6 +207,13 @@ class ChunkStack {
   // Push found no room after the top: the chunks of the top page move to
   // its other end, or a new page starts when it is full.
   [[gnu::noinline]] void MakeRoom();
+  // PutBelowTop when there is no room after the top: the top popped, c
+  // pushed and the top pushed again.
+  [[gnu::noinline]] void PutBelowTopWithRoom(Chunk c) {
+    const Chunk top = Pop();
+    Push(c);
+    Push(top);
+  }
   // The top page is full: its figures are taken, and a new, empty page goes
   // on top of it.
   void StartPage();

@@ -144,6 +144,13 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   [[gnu::noinline]] static void PutBelowTop(
       BufferState<Observer, MergeLimit>& b, std::string_view text);
+  // BufferState::CloseGap as a call, for a path that seldom finds the gap
+  // open and would otherwise keep registers for the close on every run.
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::noinline]] static void CloseGapOutOfLine(
+      BufferState<Observer, MergeLimit>& b) {
+    b.CloseGap();
+  }
   // A deletion inside the chunk before the cursor that does not reach its
   // start (row L2). When either the range ends at the cursor and the empty
   // remainder joins the top of `right`, or the remainder is the smaller
@@ -292,10 +299,8 @@ void FastPaths::PutBelowTop(BufferState<Observer, MergeLimit>& b,
   b.cursor = CheckedAdd(b.cursor, static_cast<std::int32_t>(text.size()));
   b.observer.OnInsert(InsertCase::kLStartNotJoined);
   b.observer.OnFastPath(FastPath::kPutBelowTop);
-  b.CloseGap();
-  const Chunk c = b.left.Pop();
-  b.left.Push(Store::View(text));
-  b.left.Push(c);
+  if (b.gap.open()) [[unlikely]] CloseGapOutOfLine(b);
+  b.left.PutBelowTop(Store::View(text));
 }
 
 template <typename Observer, std::int32_t MergeLimit>
