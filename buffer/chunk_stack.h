@@ -129,7 +129,7 @@ class ChunkStack {
   void PutBelowTop(Chunk c) {
     assert(!empty());
     if (top_ == limit_) [[unlikely]] {
-      PutBelowTopWithRoom(c);
+      PutBelowTopMakingRoom(c);
       return;
     }
     Chunk* above = kLeft ? top_ + 1 : top_ - 1;
@@ -207,9 +207,10 @@ class ChunkStack {
   // Push found no room after the top: the chunks of the top page move to
   // its other end, or a new page starts when it is full.
   [[gnu::noinline]] void MakeRoom();
-  // PutBelowTop when there is no room after the top: the top popped, c
-  // pushed and the top pushed again.
-  [[gnu::noinline]] void PutBelowTopWithRoom(Chunk c) {
+  // PutBelowTop when the top holds the last slot of its page, so that the
+  // slot above it is not there: the top popped, c pushed and the top pushed
+  // again, which makes the room as Push does.
+  [[gnu::noinline]] void PutBelowTopMakingRoom(Chunk c) {
     const Chunk top = Pop();
     Push(c);
     Push(top);
