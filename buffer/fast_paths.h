@@ -273,10 +273,15 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                               ? FastPath::kFillGap
                               : FastPath::kPlaceGap);
     b.gap.Insert(b.store, top, k, text);
-  } else {
-    b.observer.OnFastPath(FastPath::kCopyView);
-    top = b.store.InsertInto(top, k, text);
+    b.cursor = CheckedAdd(b.cursor, tl);
+    // The gap, left just after the text, is where the next keystroke is
+    // likely to go: the point is placed there now, where this path knows
+    // it, unless the text filled the gap and closed it.
+    if (b.gap.open()) b.PlacePointAtGap();
+    return true;
   }
+  b.observer.OnFastPath(FastPath::kCopyView);
+  top = b.store.InsertInto(top, k, text);
   b.cursor = CheckedAdd(b.cursor, tl);
   return true;
 }
