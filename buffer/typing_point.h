@@ -90,6 +90,14 @@ struct TypingPoint {
   // REQUIRES: gap.open(), and gap is the gap of top.
   template <typename Store>
   void PlaceAtGap(const Chunk& top, std::int32_t cursor, const ChunkGap& gap);
+  // Place when the gap is closed and `top`, the top of `left`, is built: the
+  // point just after its bytes. `backspaces()` says whether the top of
+  // `right` exists and is within the merge limit; only then is `below()`
+  // called, for the chunk under `top` (nullptr for none). For a path that
+  // has just left the top so and knows those two.
+  template <typename Store, typename Backspaces, typename Below>
+  [[gnu::always_inline]] void PlaceAfter(const Chunk& top, std::int32_t cursor,
+                                         Backspaces backspaces, Below below);
   // Places the point after the bytes of the top of `right` when that chunk
   // is built and the gap is closed, and as Place does otherwise.
   template <typename Store, typename LeftStack, typename RightStack>
@@ -112,8 +120,8 @@ struct TypingPoint {
 template <typename Store, typename LeftStack, typename RightStack>
 void TypingPoint::Place(const LeftStack& left, const RightStack& right,
                         std::int32_t cursor, const ChunkGap& gap) {
-  cursorMask = kOnLeft;
   if (left.empty() || !left.Top().built) {
+    cursorMask = kOnLeft;
     at = nullptr;
     limit = nullptr;
     start = nullptr;
@@ -127,19 +135,31 @@ void TypingPoint::Place(const LeftStack& left, const RightStack& right,
     PlaceAtGap<Store>(top, cursor, gap);
     return;
   }
+  PlaceAfter<Store>(
+      top, cursor,
+      [&right] {
+        return !right.empty() && right.Top().size <= Store::kMergeLimit;
+      },
+      [&left] { return left.BelowTop(); });
+}
+
+template <typename Store, typename Backspaces, typename Below>
+inline void TypingPoint::PlaceAfter(const Chunk& top, std::int32_t cursor,
+                                    Backspaces backspaces, Below below) {
+  cursorMask = kOnLeft;
   chunk = const_cast<Chunk*>(&top);
   at = const_cast<char*>(top.data) + top.size;
   limit = at + std::min(Store::RoomAfter(top), Store::kMergeLimit - top.size);
   pos = cursor;
-  if (right.empty() || right.Top().size > Store::kMergeLimit) {
+  if (!backspaces()) {
     backspaceFloor = kNoBackspace;
   } else {
     // The kept prefix holds at least one byte, and enough of them that it
     // does not fit with the chunk below it.
     std::int64_t kept = 1;
-    if (const Chunk* below = left.BelowTop(); below != nullptr) {
+    if (const Chunk* under = below(); under != nullptr) {
       kept = std::max<std::int64_t>(
-          kept, std::int64_t{Store::kMergeLimit} + 1 - below->size);
+          kept, std::int64_t{Store::kMergeLimit} + 1 - under->size);
     }
     backspaceFloor = static_cast<std::int32_t>(std::min<std::int64_t>(
         std::int64_t{cursor} - top.size + kept, kNoBackspace));
