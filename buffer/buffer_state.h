@@ -121,6 +121,15 @@ struct BufferState {
     }
   }
 
+  // For a path that leaves the gap open in the top of `left`, just after
+  // the text it typed there: places the point at the gap, where Place would
+  // put it, and asks the next PlacePoint to keep it (keepPoint).
+  // REQUIRES: the gap is open.
+  void PlacePointAtGap() {
+    point.template PlaceAtGap<Store>(left.Top(), cursor, gap);
+    keepPoint = true;
+  }
+
   // Returns an empty string when the invariants above hold, otherwise the
   // number of the first that does not and what is wrong.
   std::string CheckInvariants() const;
@@ -140,8 +149,10 @@ struct BufferState {
   // joined), for the next PlacePoint, which clears it.
   bool placeAtNextEnd = false;
   // Set by a path that leaves the settled point where Place would put it
-  // again (a forward trim, FastPaths::TryDeleteForward), for the next
-  // PlacePoint, which then only clears it.
+  // again, either untouched (a forward trim, FastPaths::TryDeleteForward)
+  // or placed there by the path itself (typing inside the top of `left`,
+  // which knows where its gap is), for the next PlacePoint, which then only
+  // clears it.
   bool keepPoint = false;
   // How the stacks are paged and when a seek starts to carry runs.
   StackLayout layout;

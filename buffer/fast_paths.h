@@ -161,6 +161,17 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryBackspace(BufferState<Observer, MergeLimit>& b,
                            std::int32_t pos, std::int32_t count);
+  // TryBackspace's row L2 when it is done in place: the empty remainder
+  // joined with the top of `right`, or the remainder prepended to it. Out
+  // of line, as CutLeftTop, so that every deletion that is not such a
+  // backspace passes TryBackspace's tests alone; it places the point after
+  // the kept prefix where that prefix stays the top.
+  // REQUIRES: TryBackspace found the deletion in place, with `kept` and
+  //           `suffixStart` its bounds in the top of `left`.
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::noinline]] static void BackspaceInPlace(
+      BufferState<Observer, MergeLimit>& b, std::int32_t pos,
+      std::int32_t kept, std::int32_t suffixStart);
   // Row L2 inside the top of `left`, which is cut into its kept prefix (its
   // first `kept` bytes) and its remainder (from `suffixStart` on); the two
   // pieces are pushed as the general path pushes them. A gap inside the
@@ -273,10 +284,15 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
                               ? FastPath::kFillGap
                               : FastPath::kPlaceGap);
     b.gap.Insert(b.store, top, k, text);
-  } else {
-    b.observer.OnFastPath(FastPath::kCopyView);
-    top = b.store.InsertInto(top, k, text);
+    b.cursor = CheckedAdd(b.cursor, tl);
+    // The gap, left just after the text, is where the next keystroke is
+    // likely to go: the point is placed there now, where this path knows
+    // it, unless the text filled the gap and closed it.
+    if (b.gap.open()) b.PlacePointAtGap();
+    return true;
   }
+  b.observer.OnFastPath(FastPath::kCopyView);
+  top = b.store.InsertInto(top, k, text);
   b.cursor = CheckedAdd(b.cursor, tl);
   return true;
 }
@@ -335,6 +351,17 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
     b.cursor = pos;
     return true;
   }
+  BackspaceInPlace(b, pos, kept, suffixStart);
+  return true;
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+void FastPaths::BackspaceInPlace(BufferState<Observer, MergeLimit>& b,
+                                 std::int32_t pos, std::int32_t kept,
+                                 std::int32_t suffixStart) {
+  using Store = typename BufferState<Observer, MergeLimit>::Store;
+  Chunk& top = b.left.Top();
+  const std::int32_t rest = top.size - suffixStart;
   Chunk& next = b.right.Top();
   // Whether PushLeft of the kept prefix joins it with the chunk below; the
   // sum is at most the cursor.
@@ -359,13 +386,18 @@ inline bool FastPaths::TryBackspace(BufferState<Observer, MergeLimit>& b,
   }
   b.gap = ChunkGap{};
   top = b.store.Prefix(top, kept);
+  b.cursor = pos;
   if (joinsBelow) {
     b.observer.OnFastPath(FastPath::kJoinBelow);
     const Chunk prefix = b.left.Pop();
     b.left.Top() = b.store.Join(b.left.Top(), prefix);
+  } else if (top.built) {
+    // The prefix stays the top over the same chunk, and the top of right
+    // is within the merge limit: the point goes after the prefix.
+    b.point.template PlaceAfter<Store>(
+        top, pos, [] { return true; }, [below] { return below; });
+    b.keepPoint = true;
   }
-  b.cursor = pos;
-  return true;
 }
 
 template <typename Observer, std::int32_t MergeLimit>

@@ -146,6 +146,7 @@ void InsertRight(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
     b.observer.OnInsert(InsertCase::kR1);
     PushLeftWithText(b, c, k, text.view());
     b.cursor = CheckedAdd(cend, tl);
+    if (b.gap.open()) b.PlacePointAtGap();
   } else if (b.Fits(tl, lp)) {
     b.observer.OnInsert(InsertCase::kR2);
     auto [p, s] = b.store.Cut(c, k, k, Store::Keep::kPrefix);
@@ -204,6 +205,7 @@ void InsertLeft(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
     b.observer.OnInsert(InsertCase::kL1);
     PushLeftWithText(b, c, k, text.view());
     b.cursor = CheckedAdd(oldCursor, tl);
+    if (b.gap.open()) b.PlacePointAtGap();
   } else if (b.Fits(tl, lp)) {
     b.observer.OnInsert(InsertCase::kL2);
     auto [p, s] = b.store.Cut(c, k, k, Store::Keep::kPrefix);

@@ -84,6 +84,20 @@ struct TypingPoint {
   template <typename Store, typename LeftStack, typename RightStack>
   void Place(const LeftStack& left, const RightStack& right,
              std::int32_t cursor, const ChunkGap& gap);
+  // Place when the gap is open: the point at the gap of `top`, the top of
+  // `left`, which is built and holds it. For a path that has just opened or
+  // filled that gap and knows as much.
+  // REQUIRES: gap.open(), and gap is the gap of top.
+  template <typename Store>
+  void PlaceAtGap(const Chunk& top, std::int32_t cursor, const ChunkGap& gap);
+  // Place when the gap is closed and `top`, the top of `left`, is built: the
+  // point just after its bytes. `backspaces()` says whether the top of
+  // `right` exists and is within the merge limit; only then is `below()`
+  // called, for the chunk under `top` (nullptr for none). For a path that
+  // has just left the top so and knows those two.
+  template <typename Store, typename Backspaces, typename Below>
+  [[gnu::always_inline]] void PlaceAfter(const Chunk& top, std::int32_t cursor,
+                                         Backspaces backspaces, Below below);
   // Places the point after the bytes of the top of `right` when that chunk
   // is built and the gap is closed, and as Place does otherwise.
   template <typename Store, typename LeftStack, typename RightStack>
@@ -106,8 +120,8 @@ struct TypingPoint {
 template <typename Store, typename LeftStack, typename RightStack>
 void TypingPoint::Place(const LeftStack& left, const RightStack& right,
                         std::int32_t cursor, const ChunkGap& gap) {
-  cursorMask = kOnLeft;
   if (left.empty() || !left.Top().built) {
+    cursorMask = kOnLeft;
     at = nullptr;
     limit = nullptr;
     start = nullptr;
@@ -117,32 +131,51 @@ void TypingPoint::Place(const LeftStack& left, const RightStack& right,
     return;
   }
   const Chunk& top = left.Top();
-  chunk = const_cast<Chunk*>(&top);
-  char* data = const_cast<char*>(top.data);
-  const std::int32_t headroom = Store::kMergeLimit - top.size;
   if (gap.open()) {
-    at = data + gap.at;
-    limit = at + std::min(gap.bytes - 1, headroom);
-    pos = cursor - (top.size - gap.at);
+    PlaceAtGap<Store>(top, cursor, gap);
+    return;
+  }
+  PlaceAfter<Store>(
+      top, cursor,
+      [&right] {
+        return !right.empty() && right.Top().size <= Store::kMergeLimit;
+      },
+      [&left] { return left.BelowTop(); });
+}
+
+template <typename Store, typename Backspaces, typename Below>
+inline void TypingPoint::PlaceAfter(const Chunk& top, std::int32_t cursor,
+                                    Backspaces backspaces, Below below) {
+  cursorMask = kOnLeft;
+  chunk = const_cast<Chunk*>(&top);
+  at = const_cast<char*>(top.data) + top.size;
+  limit = at + std::min(Store::RoomAfter(top), Store::kMergeLimit - top.size);
+  pos = cursor;
+  if (!backspaces()) {
     backspaceFloor = kNoBackspace;
   } else {
-    at = data + top.size;
-    limit = at + std::min(Store::RoomAfter(top), headroom);
-    pos = cursor;
-    if (right.empty() || right.Top().size > Store::kMergeLimit) {
-      backspaceFloor = kNoBackspace;
-    } else {
-      // The kept prefix holds at least one byte, and enough of them that
-      // it does not fit with the chunk below it.
-      std::int64_t kept = 1;
-      if (const Chunk* below = left.BelowTop(); below != nullptr) {
-        kept = std::max<std::int64_t>(
-            kept, std::int64_t{Store::kMergeLimit} + 1 - below->size);
-      }
-      backspaceFloor = static_cast<std::int32_t>(std::min<std::int64_t>(
-          std::int64_t{cursor} - top.size + kept, kNoBackspace));
+    // The kept prefix holds at least one byte, and enough of them that it
+    // does not fit with the chunk below it.
+    std::int64_t kept = 1;
+    if (const Chunk* under = below(); under != nullptr) {
+      kept = std::max<std::int64_t>(
+          kept, std::int64_t{Store::kMergeLimit} + 1 - under->size);
     }
+    backspaceFloor = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t{cursor} - top.size + kept, kNoBackspace));
   }
+  start = at;
+}
+
+template <typename Store>
+inline void TypingPoint::PlaceAtGap(const Chunk& top, std::int32_t cursor,
+                                    const ChunkGap& gap) {
+  cursorMask = kOnLeft;
+  chunk = const_cast<Chunk*>(&top);
+  at = const_cast<char*>(top.data) + gap.at;
+  limit = at + std::min(gap.bytes - 1, Store::kMergeLimit - top.size);
+  pos = cursor - (top.size - gap.at);
+  backspaceFloor = kNoBackspace;
   start = at;
 }
 
