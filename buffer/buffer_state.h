@@ -150,9 +150,9 @@ struct BufferState {
   bool placeAtNextEnd = false;
   // Set by a path that leaves the settled point where Place would put it
   // again, either untouched (a forward trim, FastPaths::TryDeleteForward)
-  // or placed there by the path itself (typing inside the top of `left`,
-  // which knows where its gap is), for the next PlacePoint, which then only
-  // clears it.
+  // or placed there by the path itself (typing inside a chunk, at the gap
+  // it leaves open; the in-place backspace, after the kept prefix), for the
+  // next PlacePoint, which then only clears it.
   bool keepPoint = false;
   // How the stacks are paged and when a seek starts to carry runs.
   StackLayout layout;

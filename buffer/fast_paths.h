@@ -392,8 +392,9 @@ void FastPaths::BackspaceInPlace(BufferState<Observer, MergeLimit>& b,
     const Chunk prefix = b.left.Pop();
     b.left.Top() = b.store.Join(b.left.Top(), prefix);
   } else if (top.built) {
-    // The prefix stays the top over the same chunk, and the top of right
-    // is within the merge limit: the point goes after the prefix.
+    // The kept prefix stays the top of left, over the same chunk below,
+    // and the top of right is within the merge limit: the point goes just
+    // after the prefix.
     b.point.template PlaceAfter<Store>(
         top, pos, [] { return true; }, [below] { return below; });
     b.keepPoint = true;
