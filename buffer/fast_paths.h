@@ -261,6 +261,8 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
       JoinAnewAtCursor(b, text);
       return true;
     }
+    // BufferState::CloseGap on `top` itself, which that function would
+    // read again from the stack.
     if (b.gap.open()) top = b.gap.Close(b.store, top);
     if (Store::RoomAfter(top) < tl) {
       JoinAnewAtCursor(b, text);

@@ -94,7 +94,9 @@ struct TypingPoint {
   // point just after its bytes. `backspaces()` says whether the top of
   // `right` exists and is within the merge limit; only then is `below()`
   // called, for the chunk under `top` (nullptr for none). For a path that
-  // has just left the top so and knows those two.
+  // has just left the top so and knows those two. Both are callables, so
+  // that Place, which reads them off the stacks, reads them where it did
+  // when this was its own code: evaluated first, they cost it instructions.
   template <typename Store, typename Backspaces, typename Below>
   [[gnu::always_inline]] void PlaceAfter(const Chunk& top, std::int32_t cursor,
                                          Backspaces backspaces, Below below);
