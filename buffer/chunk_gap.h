@@ -52,7 +52,7 @@ struct ChunkGap {
     const auto tl = static_cast<std::int32_t>(text.size());
     assert(c.built && 0 < k && k < c.size && c.size + tl <= Store::kMergeLimit);
     // A closed gap has at == 0, which k is not.
-    if (at != k || bytes < tl) [[unlikely]] {
+    if (at != k || bytes < tl) {
       Place(store, c, k, tl);
     }
     store.MoveBytes(const_cast<char*>(c.data) + k, text.data(), tl);
@@ -83,19 +83,22 @@ struct ChunkGap {
  private:
   // Makes the gap start at byte k of c and hold at least n bytes: moves an
   // open gap that is wide enough to k, or closes it and opens one at k as
-  // wide as the room on one side of the block. Out of line: the replay loop
-  // places a gap rarely and fills it often.
+  // wide as the room on one side of the block. Inline: the keystrokes that
+  // fill the gap take the typing point's path, so most insertions that
+  // reach Insert place the gap, and a call would save and restore registers
+  // that its caller has already saved.
   // REQUIRES: c.built; 0 < k < c.size; c.size + n <= Store::kMergeLimit.
   template <typename Store>
-  [[gnu::noinline]] void Place(Store& store, Chunk& c, std::int32_t k,
-                               std::int32_t n);
+  [[gnu::always_inline]] void Place(Store& store, Chunk& c, std::int32_t k,
+                                    std::int32_t n);
 };
 
 // ---------------------------------------------------------------------------
 // Implementation details follow.
 
 template <typename Store>
-void ChunkGap::Place(Store& store, Chunk& c, std::int32_t k, std::int32_t n) {
+inline void ChunkGap::Place(Store& store, Chunk& c, std::int32_t k,
+                            std::int32_t n) {
   if (open() && bytes < n) c = Close(store, c);
   char* data = const_cast<char*>(c.data);
   if (open()) {
