@@ -14,6 +14,13 @@ identical binaries. So the runs alternate. Every round runs A, B and A
 again (A'), each a process of its own with --benchmark_repetitions, random
 interleaving and a JSON output; the order turns by one place from round to
 round (A B A', B A' A, A' A B, ...), so that no binary always runs first.
+Each run is of a fresh copy of its binary, made for that round: the pages
+that hold a binary's file in memory stay where the system put them for as
+long as the file lives, and where they lay has slowed one benchmark of one
+file far beyond the noise, run after run, while a byte-identical copy beside
+it ran at the usual speed. A and A' from one file would share that, and the
+A/A column would not show it; a copy per run makes it part of the noise
+that A' / A measures, and the rounds average it out.
 Every run is pinned to one CPU (the highest-numbered one this process may
 use, or --cpu; --cpu none pins nothing) where the system allows it; where
 it does not, the runs go unpinned and the output says so. The flags after
@@ -61,6 +68,7 @@ import json
 import math
 import os
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -249,38 +257,60 @@ def pin(cpu):
     return "Runs pinned to CPU %d." % cpu
 
 
-def run_once(binary, out, repetitions, flags):
+def run_once(binary, out, repetitions, flags, shown=None):
     """Runs `binary` once with `repetitions` into the JSON file `out`;
-    returns the parsed JSON."""
+    returns the parsed JSON. Errors name the binary as `shown` (by default
+    `binary` itself)."""
     command = [binary, "--benchmark_repetitions=%d" % repetitions,
                "--benchmark_enable_random_interleaving=true",
                "--benchmark_out_format=json", "--benchmark_out=%s" % out]
     command += flags
+    shown = shown or binary
     try:
         p = subprocess.run(command, stdout=subprocess.DEVNULL,
                            stderr=subprocess.PIPE, text=True)
     except OSError as e:
-        raise CompareError("%s: %s" % (binary, e.strerror or e))
+        raise CompareError("%s: %s" % (shown, e.strerror or e))
     if p.returncode != 0:
         raise CompareError("%s: exit status %d\n%s"
-                           % (shlex.join(command), p.returncode,
+                           % (shlex.join([shown] + command[1:]), p.returncode,
                               p.stderr.rstrip("\n")))
     with open(out) as f:
         return json.load(f)
 
 
+def fresh_copies(binaries, directory, index):
+    """{run: a copy of its binary in `directory`, made now for round
+    `index`}, executable as the original is."""
+    copies = {}
+    for run in RUNS:
+        copies[run] = os.path.join(directory, "round%d-%s" % (
+            index + 1, run.replace("'", "2")))
+        shutil.copy2(binaries[run], copies[run])
+    return copies
+
+
 def run_rounds(binaries, rounds, repetitions, flags, directory):
-    """{run: [the JSON of each of its runs]}, over `rounds` rounds."""
+    """{run: [the JSON of each of its runs]}, over `rounds` rounds, each run
+    of a fresh copy of its binary."""
     reports = {run: [] for run in RUNS}
-    for index in range(rounds):
-        order = round_order(index)
-        print("bench_compare: round %d of %d: %s"
-              % (index + 1, rounds, ", ".join(order)), file=sys.stderr)
-        for run in order:
-            out = os.path.join(directory, "round%d-%s.json"
-                               % (index + 1, run.replace("'", "2")))
-            reports[run].append(
-                run_once(binaries[run], out, repetitions, flags))
+    with tempfile.TemporaryDirectory() as copies_directory:
+        copies = {}
+        for index in range(rounds):
+            order = round_order(index)
+            print("bench_compare: round %d of %d: %s"
+                  % (index + 1, rounds, ", ".join(order)), file=sys.stderr)
+            # The last round's copies go once this round's are made, so that
+            # the new ones cannot take over the pages those held.
+            previous = copies
+            copies = fresh_copies(binaries, copies_directory, index)
+            for path in previous.values():
+                os.remove(path)
+            for run in order:
+                out = os.path.join(directory, "round%d-%s.json"
+                                   % (index + 1, run.replace("'", "2")))
+                reports[run].append(run_once(copies[run], out, repetitions,
+                                             flags, shown=binaries[run]))
     return reports
 
 
@@ -330,7 +360,8 @@ def report(args, command):
     lines = provenance.header_lines(command, context)
     lines += ["A: %s (SHA-256 %s)." % (args.a, sha256(args.a)[:16]),
               "B: %s (SHA-256 %s)." % (args.b, sha256(args.b)[:16]),
-              "%s %d round%s of A, B and A' (A again), %d repetitions a run."
+              "%s %d round%s of A, B and A' (A again), %d repetitions a run, "
+              "each run of a fresh copy of its binary."
               % (pinned, args.rounds, "" if args.rounds == 1 else "s",
                  args.repetitions), ""]
     lines += rows

@@ -210,8 +210,9 @@ class Pooling(unittest.TestCase):
 
 
 # A stand-in for replay-bench: writes made-up repetitions of its benchmarks
-# into --benchmark_out and logs its name, CPUs and arguments. The n-th run of
-# a stand-in scales its times by FACTORS[n], so that runs differ.
+# into --benchmark_out and logs its name, the file it ran from, its CPUs and
+# arguments. The n-th run of a stand-in scales its times by FACTORS[n], so
+# that runs differ.
 STAND_IN = '''#!{python}
 import json, os, sys
 NAME = {name!r}
@@ -219,13 +220,14 @@ TIMES = {times!r}
 FACTORS = {factors!r}
 UNIT = {unit!r}
 FAIL = {fail!r}
-log = os.path.join(os.path.dirname(os.path.abspath(__file__)), "log")
+log = {log!r}
 previous = 0
 if os.path.exists(log):
     with open(log) as f:
         previous = sum(1 for line in f if json.loads(line)["name"] == NAME)
 with open(log, "a") as f:
-    f.write(json.dumps({{"name": NAME, "argv": sys.argv[1:],
+    f.write(json.dumps({{"name": NAME, "path": os.path.abspath(__file__),
+                        "argv": sys.argv[1:],
                         "cpus": sorted(os.sched_getaffinity(0))}}) + "\\n")
 if FAIL:
     sys.stderr.write(FAIL)
@@ -302,7 +304,7 @@ class Command(unittest.TestCase):
     def stand_in(self, path, name, times, factors, unit, fail=""):
         write_script(path, STAND_IN.format(
             python=sys.executable, name=name, times=times, factors=factors,
-            unit=unit, fail=fail))
+            unit=unit, fail=fail, log=os.path.join(self.dir, "log")))
 
     def log(self):
         with open(os.path.join(self.dir, "log")) as f:
@@ -333,6 +335,12 @@ class Command(unittest.TestCase):
         log = self.log()
         self.assertEqual([run["name"] for run in log],
                          ["a", "b", "a", "b", "a", "a"])
+        # Each run from a copy of its own, none of which outlives the runs.
+        paths = [run["path"] for run in log]
+        self.assertEqual(len(set(paths)), len(paths))
+        for path in paths:
+            self.assertNotIn(path, (self.a, self.b))
+            self.assertFalse(os.path.exists(path), path)
         outs = ["round1-A", "round1-B", "round1-A2",
                 "round2-B", "round2-A2", "round2-A"]
         for run, out in zip(log, outs):
@@ -380,7 +388,8 @@ class Command(unittest.TestCase):
             "A: %s (SHA-256 %s)." % (self.a, digest[self.a]),
             "B: %s (SHA-256 %s)." % (self.b, digest[self.b]),
             "Runs pinned to CPU %d. 2 rounds of A, B and A' (A again), "
-            "3 repetitions a run." % cpu,
+            "3 repetitions a run, each run of a fresh copy of its binary."
+            % cpu,
             "",
             "| Benchmark | A ms | B ms | B / A | 95% interval | A' / A | "
             "95% interval |",
