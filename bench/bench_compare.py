@@ -279,13 +279,18 @@ def run_once(binary, out, repetitions, flags, shown=None):
         return json.load(f)
 
 
+def round_file(directory, index, run, suffix=""):
+    """The file of `run` in round `index` (from 0): round1-A, round1-A2, ..."""
+    return os.path.join(directory, "round%d-%s%s"
+                        % (index + 1, run.replace("'", "2"), suffix))
+
+
 def fresh_copies(binaries, directory, index):
     """{run: a copy of its binary in `directory`, made now for round
     `index`}, executable as the original is."""
     copies = {}
     for run in RUNS:
-        copies[run] = os.path.join(directory, "round%d-%s" % (
-            index + 1, run.replace("'", "2")))
+        copies[run] = round_file(directory, index, run)
         shutil.copy2(binaries[run], copies[run])
     return copies
 
@@ -307,8 +312,7 @@ def run_rounds(binaries, rounds, repetitions, flags, directory):
             for path in previous.values():
                 os.remove(path)
             for run in order:
-                out = os.path.join(directory, "round%d-%s.json"
-                                   % (index + 1, run.replace("'", "2")))
+                out = round_file(directory, index, run, ".json")
                 reports[run].append(run_once(copies[run], out, repetitions,
                                              flags, shown=binaries[run]))
     return reports
