@@ -85,8 +85,8 @@ struct BufferState {
 
   explicit BufferState(StackLayout stackLayout = {})
       : store(observer),
-        left(stackLayout.pageChunks),
-        right(stackLayout.pageChunks),
+        left(stackLayout.pageChunks, stackLayout.readFirst),
+        right(stackLayout.pageChunks, stackLayout.readFirst),
         layout(stackLayout) {}
   BufferState(const BufferState&) = delete;
   BufferState& operator=(const BufferState&) = delete;

@@ -415,14 +415,16 @@ template <std::int32_t Limit, typename Buffer>
 // pages, whole and in part; the edits jump about the document so that
 // seeks are long.
 template <std::int32_t Limit>
-void RunsLeaveWhatOneChunkAtATimeLeaves(std::size_t pageChunks) {
+void RunsLeaveWhatOneChunkAtATimeLeaves(std::size_t pageChunks,
+                                        std::uint32_t readFirst =
+                                            StackLayout{}.readFirst) {
   std::array<std::array<std::int64_t, 2>, 2> runs{};
   std::size_t mostPages = 0;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RandomEdits edits(seed, Limit);
     ChunkBuffer<CountingObserver, FastPaths, Limit> carried(
-        StackLayout{pageChunks, 1});
+        StackLayout{pageChunks, 1, readFirst});
     ChunkBuffer<CountingObserver, FastPaths, Limit> walked(
         StackLayout{pageChunks, kNeverCarry});
     std::string plain;
@@ -491,6 +493,10 @@ TEST(ChunkBufferRandomTest, RunsLeaveWhatOneChunkAtATimeLeaves) {
     SCOPED_TRACE("pages of " + std::to_string(pageChunks));
     RunsLeaveWhatOneChunkAtATimeLeaves<kMaxChunkBytes>(pageChunks);
   }
+  // Pages longer than the chunks read one by one first, so that runs count
+  // the rest of their top page.
+  SCOPED_TRACE("pages of 6, 2 chunks read first");
+  RunsLeaveWhatOneChunkAtATimeLeaves<kMaxChunkBytes>(6, 2);
 }
 TEST(ChunkBufferRandomTest, RunsLeaveWhatOneChunkAtATimeLeavesAtLimit64) {
   RunsLeaveWhatOneChunkAtATimeLeaves<64>(4);

@@ -34,6 +34,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,15 +47,24 @@ namespace replay {
 enum class Side { kLeft, kRight };
 
 // How a buffer lays out its stacks and moves chunks across: the chunks a
-// page holds (2 to kPageChunks), and how many chunks a seek moves one at a
-// time before it carries runs of them across at once. With kNeverCarry every
-// seek moves one chunk at a time, which tests use as a reference: both ways
-// leave the same chunks. The programs use the defaults; tests use small
-// pages, so that short documents fill many of them.
-inline constexpr std::size_t kNeverCarry = static_cast<std::size_t>(-1);
+// page holds (2 to kPageChunks), how many chunks a seek moves one at a
+// time before it carries runs of them across at once, and how many chunks
+// under the top of a stack a run reads one by one before it counts the
+// rest of the stack's top page (at least 1). With kNeverCarry every seek
+// moves one chunk at a time, which tests use as a reference: both ways
+// leave the same chunks. The programs use the defaults, which read the
+// short runs of typing whole, as that costs less than counting them; tests
+// use small pages, so that short documents fill many of them, and read
+// fewer chunks first, so that runs count their top pages.
+// Two words, so that it is passed in registers: a larger one goes through
+// memory, and the replay loop of a caller that builds a buffer with it then
+// keeps a frame pointer and one register fewer.
+inline constexpr std::uint32_t kNeverCarry =
+    std::numeric_limits<std::uint32_t>::max();
 struct StackLayout {
   std::size_t pageChunks = kPageChunks;
-  std::size_t carryAfter = 1;
+  std::uint32_t carryAfter = 1;
+  std::uint32_t readFirst = 64;
 };
 
 template <Side kSide, std::int32_t MergeLimit>
@@ -63,11 +73,15 @@ class ChunkStack {
   using Page = ChunkPage<MergeLimit>;
   using Ref = PageRef<MergeLimit>;
 
-  // REQUIRES: 2 <= pageChunks <= kPageChunks
-  explicit ChunkStack(std::size_t pageChunks = kPageChunks)
+  // As StackLayout says of both.
+  // REQUIRES: 2 <= pageChunks <= kPageChunks; readFirst >= 1
+  explicit ChunkStack(std::size_t pageChunks = kPageChunks,
+                      std::size_t readFirst = StackLayout{}.readFirst)
       : pageChunks_(pageChunks),
-        end_(Page::kBegin + static_cast<std::int32_t>(pageChunks)) {
-    assert(pageChunks >= 2 && pageChunks <= kPageChunks);
+        end_(Page::kBegin + static_cast<std::int32_t>(pageChunks)),
+        readFirst_(static_cast<std::ptrdiff_t>(
+            std::min<std::size_t>(readFirst, kPageChunks))) {
+    assert(pageChunks >= 2 && pageChunks <= kPageChunks && readFirst >= 1);
     pages_.push_back(Ref{NewPage()});
     MakeTopEmpty();
   }
@@ -188,9 +202,6 @@ class ChunkStack {
   friend struct ChunkStackBreaker;
 
   static constexpr bool kLeft = kSide == Side::kLeft;
-  // How many chunks under the top PlainRun reads one by one before it
-  // counts the top page.
-  static constexpr int kReadFirst = 8;
 
   std::size_t TopPageChunks() const {
     return static_cast<std::size_t>(kLeft ? top_ + 1 - last_
@@ -268,6 +279,9 @@ class ChunkStack {
   // The chunks a page holds, and the slot after the last it uses.
   std::size_t pageChunks_;
   std::int32_t end_;
+  // How many chunks under the top PlainRun reads one by one before it
+  // counts the top page.
+  std::ptrdiff_t readFirst_;
 };
 
 // ---------------------------------------------------------------------------

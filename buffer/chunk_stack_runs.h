@@ -66,14 +66,26 @@ ChunkStack<kSide, MergeLimit>::PlainRun(std::int32_t neighbour,
   auto inTopPage = [this](const Chunk* c) {
     return kLeft ? c >= last_ : c <= last_;
   };
-  for (int i = 0; i < kReadFirst && inTopPage(next); ++i) {
-    if (Page::Fit(previous, next->size) || run.bytes + next->size > budget) {
-      return run;
+  {
+    // Up to readFirst_ of them, bounded by the end of the page: on the left
+    // its first slot in use, on the right its last.
+    constexpr std::ptrdiff_t kStep = kLeft ? -1 : 1;
+    const std::ptrdiff_t inPage = kLeft ? next - last_ + 1 : last_ - next + 1;
+    const Chunk* const stop =
+        next + kStep * std::min(inPage, readFirst_);
+    Chunk* c = next;
+    std::int64_t bytes = run.bytes;
+    for (; c != stop; c += kStep) {
+      const std::int32_t size = c->size;
+      const std::int64_t total = bytes + size;
+      if (Page::Fit(previous, size) || total > budget) break;
+      bytes = total;
+      previous = size;
     }
-    ++run.chunks;
-    run.bytes += next->size;
-    previous = next->size;
-    next = kLeft ? next - 1 : next + 1;
+    run.chunks += static_cast<std::size_t>((c - next) * kStep);
+    run.bytes = bytes;
+    if (c != stop) return run;
+    next = c;
   }
   if (inTopPage(next)) {
     Ref& ref = pages_.back();
