@@ -50,7 +50,8 @@ std::string_view FastPathName(FastPath p) {
       "L2 cut and pushed",
       "A next chunk trimmed",
       "A next chunk dropped",
-      "L-start put below"};
+      "L-start put below",
+      "R1 into the next chunk"};
   return kNames[static_cast<std::size_t>(p)];
 }
 

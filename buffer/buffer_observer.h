@@ -90,8 +90,9 @@ enum class FastPath {
   kTrimNext,          // A: the chunk after the cursor shortened
   kDropNext,          // A: the chunk after the cursor dropped whole
   kPutBelowTop,       // L-start not joined: the text put below that chunk
+  kTypeIntoNext,      // R1: the chunk after the cursor moved over, typed into
 };
-inline constexpr std::size_t kFastPathCount = 14;
+inline constexpr std::size_t kFastPathCount = 15;
 
 // Which edit a seek serves.
 enum class Edit { kInsert, kDelete };

@@ -53,6 +53,7 @@
 #include "buffer/chunk_stack.h"
 #include "buffer/chunk_store.h"
 #include "buffer/flatten.h"
+#include "buffer/insertion.h"
 #include "buffer/pushes_and_seeks.h"
 #include "buffer/typing_point.h"
 
@@ -115,16 +116,35 @@ struct FastPaths {
   template <typename Observer, std::int32_t MergeLimit>
   static bool TryInsert(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
                         std::string_view text) {
-    return TryTypeIntoLeftTop(b, pos, text);
+    return TryTypeInto(b, pos, text);
   }
 
  private:
   // Typing at the cursor onto a built chunk with room after it (row A2,
   // joined by appending), into the chunk before the cursor (row L1), or at
   // its start when the text does not fit with it (row L-start not joined).
+  // TryTypeIntoNext for a position after the cursor, TryTypeIntoLeftTop
+  // for any other: one call from the replay loop, and two tail calls, so
+  // that neither saves registers for the other's positions.
   template <typename Observer, std::int32_t MergeLimit>
-  static bool TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
-                                 std::int32_t pos, std::string_view text);
+  [[gnu::noinline]] static bool TryTypeInto(
+      BufferState<Observer, MergeLimit>& b, std::int32_t pos,
+      std::string_view text) {
+    return pos > b.cursor ? TryTypeIntoNext(b, pos, text)
+                          : TryTypeIntoLeftTop(b, pos, text);
+  }
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::noinline]] static bool TryTypeIntoLeftTop(
+      BufferState<Observer, MergeLimit>& b, std::int32_t pos,
+      std::string_view text);
+  // Typing strictly inside the chunk after the cursor when the text fits
+  // with it (row R1): the general path's seek stops at once, and the chunk
+  // goes over to `left` unjoined and takes the text, at its gap when it is
+  // built.
+  template <typename Observer, std::int32_t MergeLimit>
+  [[gnu::noinline]] static bool TryTypeIntoNext(
+      BufferState<Observer, MergeLimit>& b, std::int32_t pos,
+      std::string_view text);
   // Row A2 when the top of `left` is a view or has no room after its bytes:
   // the general path's join, which builds the two anew. Out of line, as
   // the next one, to keep the commoner rows of TryTypeIntoLeftTop as short
@@ -296,6 +316,30 @@ inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
   b.observer.OnFastPath(FastPath::kCopyView);
   top = b.store.InsertInto(top, k, text);
   b.cursor = CheckedAdd(b.cursor, tl);
+  return true;
+}
+
+template <typename Observer, std::int32_t MergeLimit>
+bool FastPaths::TryTypeIntoNext(BufferState<Observer, MergeLimit>& b,
+                                std::int32_t pos, std::string_view text) {
+  // pos > cursor, so k >= 1; the text is at most INT32_MAX bytes and
+  // MergeLimit - next.size cannot overflow.
+  if (b.right.empty()) return false;
+  const std::int32_t k = pos - b.cursor;
+  const auto tl = static_cast<std::int32_t>(text.size());
+  if (const std::int32_t size = b.right.Top().size;
+      k >= size || tl > MergeLimit - size) {
+    return false;
+  }
+  b.observer.OnInsert(InsertCase::kR1);
+  b.observer.OnFastPath(FastPath::kTypeIntoNext);
+  b.CloseGap();
+  const Chunk next = b.right.Pop();
+  // Inside the document, which holds at most INT32_MAX bytes.
+  const std::int32_t cend = b.cursor + next.size;
+  PushLeftWithText(b, next, k, text);
+  b.cursor = CheckedAdd(cend, tl);
+  if (b.gap.open()) b.PlacePointAtGap();
   return true;
 }
 

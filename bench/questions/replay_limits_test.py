@@ -110,9 +110,9 @@ class ReplayLimitsTest(unittest.TestCase):
     def test_the_general_path_takes_what_no_fast_path_serves(self):
         # The fast paths serve only these rows: typing at the cursor (A2),
         # inside the chunk before it (L1), at its start when the text does not
-        # fit with it (L-start not joined) or again after the chunk after it
-        # (R-end joined), a deletion inside the chunk before the cursor (L2)
-        # and one at the cursor (A). Every half of a patch that takes another
+        # fit with it (L-start not joined), inside the chunk after it (R1) or
+        # again after that chunk (R-end joined), a deletion inside the chunk
+        # before the cursor (L2) and one at the cursor (A). Every half of a patch that takes another
         # row is the general path's; on each recorded trace, at every limit,
         # the fast paths take some of the rest.
         for trace in self.stats:
@@ -127,6 +127,7 @@ class ReplayLimitsTest(unittest.TestCase):
                     "delete": stats["delete"]["L2"] + stats["delete"]["A"],
                     "insert": stats["insert"]["A2"] + stats["insert"]["L1"] +
                               stats["insert"]["L-start not joined"] +
+                              stats["insert"]["R1"] +
                               stats["insert"]["R-end joined"]}
                 for edit in ("delete", "insert"):
                     where = "%s of %s at %d" % (edit, trace, limit)
