@@ -257,9 +257,8 @@ inline bool FastPaths::TryDeleteAtPoint(BufferState<Observer, MergeLimit>& b,
 }
 
 template <typename Observer, std::int32_t MergeLimit>
-inline bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
-                                          std::int32_t pos,
-                                          std::string_view text) {
+bool FastPaths::TryTypeIntoLeftTop(BufferState<Observer, MergeLimit>& b,
+                                   std::int32_t pos, std::string_view text) {
   using Store = typename BufferState<Observer, MergeLimit>::Store;
   if (b.left.empty() || text.size() > std::size_t{MergeLimit}) {
     return false;
