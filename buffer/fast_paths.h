@@ -120,9 +120,6 @@ struct FastPaths {
   }
 
  private:
-  // Typing at the cursor onto a built chunk with room after it (row A2,
-  // joined by appending), into the chunk before the cursor (row L1), or at
-  // its start when the text does not fit with it (row L-start not joined).
   // TryTypeIntoNext for a position after the cursor, TryTypeIntoLeftTop
   // for any other: one call from the replay loop, and two tail calls, so
   // that neither saves registers for the other's positions.
@@ -133,6 +130,9 @@ struct FastPaths {
     return pos > b.cursor ? TryTypeIntoNext(b, pos, text)
                           : TryTypeIntoLeftTop(b, pos, text);
   }
+  // Typing at the cursor onto a built chunk with room after it (row A2,
+  // joined by appending), into the chunk before the cursor (row L1), or at
+  // its start when the text does not fit with it (row L-start not joined).
   template <typename Observer, std::int32_t MergeLimit>
   [[gnu::noinline]] static bool TryTypeIntoLeftTop(
       BufferState<Observer, MergeLimit>& b, std::int32_t pos,
