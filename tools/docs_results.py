@@ -84,6 +84,10 @@ def main(argv=None):
     if missing:
         print("docs_results: %s was not made" % missing[0], file=sys.stderr)
         return 1
+    # replay-stats' table names the checkout's commit, so it is made before
+    # any file is written here: written after, it would find the tracked
+    # files of docs/results changed and say so.
+    stats = stats_table(args.build_dir)
     os.makedirs(args.output_dir, exist_ok=True)
     for path in copies:
         target = os.path.join(args.output_dir, os.path.basename(path))
@@ -96,7 +100,7 @@ def main(argv=None):
             shutil.copyfile(path, target)
         print(target)
     with open(os.path.join(args.output_dir, "stats.md"), "w") as f:
-        f.write(stats_table(args.build_dir))
+        f.write(stats)
     print(os.path.join(args.output_dir, "stats.md"))
     for name in sorted(os.listdir(args.output_dir)):
         problem = provenance_problem(os.path.join(args.output_dir, name))
