@@ -415,9 +415,8 @@ template <std::int32_t Limit, typename Buffer>
 // pages, whole and in part; the edits jump about the document so that
 // seeks are long.
 template <std::int32_t Limit>
-void RunsLeaveWhatOneChunkAtATimeLeaves(std::size_t pageChunks,
-                                        std::uint32_t readFirst =
-                                            StackLayout{}.readFirst) {
+void RunsLeaveWhatOneChunkAtATimeLeaves(
+    std::size_t pageChunks, std::uint32_t readFirst = StackLayout{}.readFirst) {
   std::array<std::array<std::int64_t, 2>, 2> runs{};
   std::size_t mostPages = 0;
   for (std::uint32_t seed = 1; seed <= 8; ++seed) {

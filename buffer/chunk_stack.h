@@ -56,11 +56,11 @@ enum class Side { kLeft, kRight };
 // short runs of typing whole, as that costs less than counting them; tests
 // use small pages, so that short documents fill many of them, and read
 // fewer chunks first, so that runs count their top pages.
+inline constexpr std::uint32_t kNeverCarry =
+    std::numeric_limits<std::uint32_t>::max();
 // Two words, so that it is passed in registers: a larger one goes through
 // memory, and the replay loop of a caller that builds a buffer with it then
 // keeps a frame pointer and one register fewer.
-inline constexpr std::uint32_t kNeverCarry =
-    std::numeric_limits<std::uint32_t>::max();
 struct StackLayout {
   std::size_t pageChunks = kPageChunks;
   std::uint32_t carryAfter = 1;

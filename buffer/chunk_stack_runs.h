@@ -63,16 +63,12 @@ ChunkStack<kSide, MergeLimit>::PlainRun(std::int32_t neighbour,
   // The rest of the top page: its first few chunks are read one by one, as
   // most runs end there; the others are counted first where they are not.
   Chunk* next = kLeft ? top_ - 1 : top_ + 1;
-  auto inTopPage = [this](const Chunk* c) {
-    return kLeft ? c >= last_ : c <= last_;
-  };
+  // Up to readFirst_ of them are read, bounded by the end of the page: on
+  // the left its first slot in use, on the right its last.
+  constexpr std::ptrdiff_t kStep = kLeft ? -1 : 1;
+  const std::ptrdiff_t inPage = kLeft ? next - last_ + 1 : last_ - next + 1;
+  const Chunk* const stop = next + kStep * std::min(inPage, readFirst_);
   {
-    // Up to readFirst_ of them, bounded by the end of the page: on the left
-    // its first slot in use, on the right its last.
-    constexpr std::ptrdiff_t kStep = kLeft ? -1 : 1;
-    const std::ptrdiff_t inPage = kLeft ? next - last_ + 1 : last_ - next + 1;
-    const Chunk* const stop =
-        next + kStep * std::min(inPage, readFirst_);
     Chunk* c = next;
     std::int64_t bytes = run.bytes;
     for (; c != stop; c += kStep) {
@@ -87,7 +83,7 @@ ChunkStack<kSide, MergeLimit>::PlainRun(std::int32_t neighbour,
     if (c != stop) return run;
     next = c;
   }
-  if (inTopPage(next)) {
+  if (inPage > readFirst_) {
     Ref& ref = pages_.back();
     Page& page = *ref.page;
     const std::int32_t s = page.Index(next);

@@ -322,7 +322,7 @@ template <typename Observer, std::int32_t MergeLimit>
 bool FastPaths::TryTypeIntoNext(BufferState<Observer, MergeLimit>& b,
                                 std::int32_t pos, std::string_view text) {
   // pos > cursor, so k >= 1; the text is at most INT32_MAX bytes and
-  // MergeLimit - next.size cannot overflow.
+  // MergeLimit less the chunk's size cannot overflow.
   if (b.right.empty()) return false;
   const std::int32_t k = pos - b.cursor;
   const auto tl = static_cast<std::int32_t>(text.size());
@@ -335,10 +335,7 @@ bool FastPaths::TryTypeIntoNext(BufferState<Observer, MergeLimit>& b,
   b.CloseGap();
   const Chunk next = b.right.Pop();
   // Inside the document, which holds at most INT32_MAX bytes.
-  const std::int32_t cend = b.cursor + next.size;
-  PushLeftWithText(b, next, k, text);
-  b.cursor = CheckedAdd(cend, tl);
-  if (b.gap.open()) b.PlacePointAtGap();
+  PushLeftWithText(b, next, b.cursor + next.size, k, text);
   return true;
 }
 

@@ -47,21 +47,24 @@ template <typename Observer, std::int32_t MergeLimit>
 void InsertLeft(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
                 Chunk text);
 
-// Pushes c, with text inserted before its byte k, on `left`, without the
-// merge test. A built chunk keeps the gap open after the text, where the
-// next keystroke is likely to go.
+// Rows L1 and R1 once c is popped: pushes c, with text inserted before its
+// byte k, on `left`, without the merge test, and leaves the cursor after
+// them; `end` is where c ended in the document. A built chunk keeps the
+// gap open after the text, where the next keystroke is likely to go, and
+// the point is placed there.
 // REQUIRES: the gap is closed; 0 < k < c.size;
 //           c.size + text.size() <= kMergeLimit.
 template <typename Observer, std::int32_t MergeLimit>
 void PushLeftWithText(BufferState<Observer, MergeLimit>& b, Chunk c,
-                      std::int32_t k, std::string_view text);
+                      std::int32_t end, std::int32_t k, std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Implementation details follow.
 
 template <typename Observer, std::int32_t MergeLimit>
 inline void PushLeftWithText(BufferState<Observer, MergeLimit>& b, Chunk c,
-                             std::int32_t k, std::string_view text) {
+                             std::int32_t end, std::int32_t k,
+                             std::string_view text) {
   assert(!b.gap.open());
   if (c.built) {
     b.left.Push(c);
@@ -69,6 +72,8 @@ inline void PushLeftWithText(BufferState<Observer, MergeLimit>& b, Chunk c,
   } else {
     b.left.Push(b.store.InsertInto(c, k, text));
   }
+  b.cursor = CheckedAdd(end, static_cast<std::int32_t>(text.size()));
+  if (b.gap.open()) b.PlacePointAtGap();
 }
 
 template <typename Observer, std::int32_t MergeLimit>
@@ -144,9 +149,7 @@ void InsertRight(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
   const std::int32_t ls = CheckedSub(c.size, k);
   if (CheckedAdd(CheckedAdd(tl, lp), ls) <= MergeLimit) {
     b.observer.OnInsert(InsertCase::kR1);
-    PushLeftWithText(b, c, k, text.view());
-    b.cursor = CheckedAdd(cend, tl);
-    if (b.gap.open()) b.PlacePointAtGap();
+    PushLeftWithText(b, c, cend, k, text.view());
   } else if (b.Fits(tl, lp)) {
     b.observer.OnInsert(InsertCase::kR2);
     auto [p, s] = b.store.Cut(c, k, k, Store::Keep::kPrefix);
@@ -203,9 +206,7 @@ void InsertLeft(BufferState<Observer, MergeLimit>& b, std::int32_t pos,
   const std::int32_t ls = CheckedSub(c.size, k);
   if (CheckedAdd(CheckedAdd(tl, lp), ls) <= MergeLimit) {
     b.observer.OnInsert(InsertCase::kL1);
-    PushLeftWithText(b, c, k, text.view());
-    b.cursor = CheckedAdd(oldCursor, tl);
-    if (b.gap.open()) b.PlacePointAtGap();
+    PushLeftWithText(b, c, oldCursor, k, text.view());
   } else if (b.Fits(tl, lp)) {
     b.observer.OnInsert(InsertCase::kL2);
     auto [p, s] = b.store.Cut(c, k, k, Store::Keep::kPrefix);

@@ -112,9 +112,10 @@ class ReplayLimitsTest(unittest.TestCase):
         # inside the chunk before it (L1), at its start when the text does not
         # fit with it (L-start not joined), inside the chunk after it (R1) or
         # again after that chunk (R-end joined), a deletion inside the chunk
-        # before the cursor (L2) and one at the cursor (A). Every half of a patch that takes another
-        # row is the general path's; on each recorded trace, at every limit,
-        # the fast paths take some of the rest.
+        # before the cursor (L2) and one at the cursor (A). Every half of a
+        # patch that takes another row is the general path's; on each
+        # recorded trace, at every limit, the fast paths take some of the
+        # rest.
         for trace in self.stats:
             for limit, line in self.chunk_buffer_lines(trace).items():
                 stats, general = line["stats"], line["generalPath"]
