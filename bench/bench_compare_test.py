@@ -11,7 +11,8 @@ small scripts in the place of replay-bench binaries, which write made-up
 JSON in replay-bench's shape and log how they were started: the rounds must
 alternate as documented, every run must be pinned, the flags must reach
 every run, and the table must give exactly the figures of the pooled
-made-up repetitions.
+made-up repetitions. bench_runs.py, which shares bench_compare's runs,
+runs the same stand-ins for bench-report.
 """
 
 import contextlib
@@ -33,9 +34,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import bench_compare  # noqa: E402
+import bench_report  # noqa: E402
 import provenance  # noqa: E402
 
 SCRIPT = os.path.join(HERE, "bench_compare.py")
+RUNS_SCRIPT = os.path.join(HERE, "bench_runs.py")
 
 
 def enumerated_u(m, n):
@@ -481,6 +484,82 @@ class Command(unittest.TestCase):
                         tail[tail.index(" "):]
                 self.assertEqual((p.returncode, p.stdout, stderr),
                                  (1, "", message))
+
+
+class Runs(unittest.TestCase):
+    """bench_runs.py, bench-report's runs: several processes of fresh copies,
+    merged into one JSON."""
+
+    def setUp(self):
+        self.scratch = tempfile.TemporaryDirectory()
+        self.dir = self.scratch.name
+        self.bench = os.path.join(self.dir, "replay-bench")
+        self.out = os.path.join(self.dir, "bench.json")
+
+    def tearDown(self):
+        self.scratch.cleanup()
+
+    def stand_in(self, fail=""):
+        write_script(self.bench, STAND_IN.format(
+            python=sys.executable, name="a", times=A_TIMES,
+            factors=A_FACTORS, unit="us", fail=fail,
+            log=os.path.join(self.dir, "log")))
+
+    def run_script(self, *args):
+        return subprocess.run(
+            [sys.executable, RUNS_SCRIPT, self.bench, "--output", self.out]
+            + list(args), capture_output=True, text=True)
+
+    def test_every_repetition_of_every_run_from_its_own_copy(self):
+        self.stand_in()
+        p = self.run_script("--runs", "3", "--repetitions", "3", "--",
+                            "--benchmark_display_aggregates_only=true")
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stderr, "bench_runs: run 1 of 3\n"
+                                   "bench_runs: run 2 of 3\n"
+                                   "bench_runs: run 3 of 3\n")
+        with open(os.path.join(self.dir, "log")) as f:
+            log = [json.loads(line) for line in f]
+        paths = [run["path"] for run in log]
+        self.assertEqual(len(set(paths)), 3)
+        for path in paths:
+            self.assertNotEqual(path, self.bench)
+            self.assertFalse(os.path.exists(path), path)
+        for run in log:
+            self.assertEqual(run["argv"][0], "--benchmark_repetitions=3")
+            self.assertEqual(run["argv"][-1],
+                             "--benchmark_display_aggregates_only=true")
+
+        with open(self.out) as f:
+            report = json.load(f)
+        self.assertEqual(report["context"]["bench_runs"], 3)
+        # Every repetition of the three runs, in us as written, and one
+        # median of each benchmark over them, none of the runs' own.
+        times, medians = bench_report.repetitions(report)
+        for name, ts in A_TIMES:
+            want = [t * 1e3 * f * 1e-3 for f in A_FACTORS[:3] for t in ts]
+            self.assertEqual(sorted(times[name]), sorted(want))
+            self.assertAlmostEqual(medians[name].median,
+                                   statistics.median(want))
+        self.assertEqual(
+            sum(b.get("run_type") == "aggregate"
+                for b in report["benchmarks"]), len(A_TIMES))
+        # The table names the processes.
+        self.assertIn("Median of 9 repetitions in 3 processes, each of a "
+                      "fresh copy of the binary, wall time",
+                      bench_report.render(report, "GNU 12", "Release"))
+
+    def test_a_failed_run_writes_nothing(self):
+        self.stand_in(fail="replay-bench: X/T: wrong document\n")
+        p = self.run_script("--runs", "2", "--repetitions", "1")
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr.splitlines()[0], "bench_runs: run 1 of 2")
+        self.assertRegex(p.stderr.splitlines()[1],
+                         r"^bench_runs: %s --benchmark_repetitions=1 .*: "
+                         r"exit status 1$" % self.bench)
+        self.assertEqual(p.stderr.splitlines()[2:],
+                         ["replay-bench: X/T: wrong document"])
+        self.assertFalse(os.path.exists(self.out))
 
 
 if __name__ == "__main__":

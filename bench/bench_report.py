@@ -211,6 +211,15 @@ def repetition_count(table):
             else "%d to %d" % (counts[0], counts[-1]))
 
 
+def processes(report):
+    """How many processes the repetitions came from, when bench_runs.py ran
+    more than one."""
+    runs = (report.get("context") or {}).get("bench_runs", 1)
+    if runs <= 1:
+        return ""
+    return (" in %d processes, each of a fresh copy of the binary" % runs)
+
+
 def render(report, compiler, build_type, order=(), command=None):
     table = figures(report)
     structures, labels = structures_and_labels(table, order,
@@ -236,8 +245,9 @@ def render(report, compiler, build_type, order=(), command=None):
                 row.append(ratio_cell(table.get((top, label)),
                                       table.get((bottom, label))))
         lines.append("| " + " | ".join(row) + " |")
-    what = ("Median of %s repetitions, wall time of one replay of the whole "
-            "trace into an empty structure" % repetition_count(table))
+    what = ("Median of %s repetitions%s, wall time of one replay of the "
+            "whole trace into an empty structure"
+            % (repetition_count(table), processes(report)))
     if any(f.spread is not None for f in table.values()):
         what += ("; in brackets the interquartile range of the repetitions "
                  "(the spread of their middle half) as a per cent of the "
