@@ -186,12 +186,14 @@ class ChunkStore {
   // byte read before any is written: one byte as itself; where the
   // processor has it, up to 64 bytes as one masked move (masked_move.h),
   // and otherwise up to 32 bytes by a ladder of word moves; longer ones go
-  // to memmove.
+  // to memmove. The one byte is marked likely: it is most keystrokes, and
+  // laid out in line a keystroke at the typing point runs straight through
+  // the replay loop instead of jumping out to its copy and back.
   [[gnu::always_inline]] void MoveBytes(char* to, const char* from,
                                         std::int32_t n) {
     observer_->OnBytesCopied(n);
     const auto size = static_cast<std::size_t>(n);
-    if (n == 1) {
+    if (n == 1) [[likely]] {
       *to = *from;
       return;
     }
