@@ -47,6 +47,10 @@ gives:
 - A' / A and its interval, the same for A against its own second runs: how
   far a binary is from itself on this machine at this time.
 
+A second table sets the buffer against its yardstick (the first structure
+of the registry over the second, as bench_report.py's table does) per trace,
+in the pooled repetitions of A, of B and of A'.
+
 Repetitions in one process share its memory layout and the machine's load
 of the moment, and are not fully independent (timings also have a few
 ties), so the interval can be narrower than the noise between processes.
@@ -228,6 +232,39 @@ def table(pools, confidence):
     return lines, left_out, noisy
 
 
+def yardstick_table(pools, roles):
+    """The Markdown table of the buffer over its yardstick (the first and
+    second structure of the registry, bench_report.roles) per trace, in the
+    pooled repetitions of A, B and A'; no lines when a trace lacks either in
+    any of them."""
+    baseline, yardstick = roles
+    if baseline is None or yardstick is None:
+        return []
+    labels = []
+    for name in pools["A"]:
+        structure, _, label = name.partition("/")
+        if structure == baseline and label not in labels:
+            labels.append(label)
+    rows = []
+    for label in labels:
+        top, bottom = baseline + "/" + label, yardstick + "/" + label
+        if not all(top in pools[run] and bottom in pools[run]
+                   for run in RUNS):
+            continue
+        rows.append("| %s | %s |" % (label, " | ".join(
+            "%.3f" % (statistics.median(pools[run][top])
+                      / statistics.median(pools[run][bottom]))
+            for run in RUNS)))
+    if not rows:
+        return []
+    ratio_name = "%s / %s" % (baseline, yardstick)
+    return ["", "| Trace | %s in A | in B | in A' |" % ratio_name,
+            "|---|---:|---:|---:|"] + rows + [
+        "", "%s: the median of the buffer's pooled repetitions over its "
+        "yardstick's, per trace, in each binary; A' beside A shows how far "
+        "that ratio moves between runs of one binary." % ratio_name]
+
+
 def sha256(path):
     digest = hashlib.sha256()
     with open(path, "rb") as f:
@@ -380,6 +417,7 @@ def report(args, command):
                      "rounds." % ", ".join(noisy))
     if left_out:
         lines.append("Not run by all three: %s." % ", ".join(left_out))
+    lines += yardstick_table(pools, bench_report.roles(pooled["A"]))
     return "\n".join(lines + extra) + "\n"
 
 

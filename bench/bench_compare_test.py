@@ -399,6 +399,14 @@ class Command(unittest.TestCase):
             "|---|---:|---:|---:|---:|---:|---:|"])
         self.assertEqual(lines[9:11], rows)
         self.assertIn("Not run by all three: SgiRope/T.", lines)
+        # The buffer over its yardstick in each binary's pool.
+        head = lines.index("| Trace | ChunkBuffer / GapBuffer in A | in B | "
+                           "in A' |")
+        over = ["%.3f" % (statistics.median(pool["ChunkBuffer/T"])
+                          / statistics.median(pool["GapBuffer/T"]))
+                for pool in (a, b, again)]
+        self.assertEqual(lines[head + 1:head + 3],
+                         ["|---|---:|---:|---:|", "| T | %s |" % " | ".join(over)])
 
         # compare.py gets the pooled runs, A against B and against A'.
         compare = lines[lines.index("compare.py, A against B:"):]
