@@ -569,6 +569,12 @@ class Runs(unittest.TestCase):
                          ["replay-bench: X/T: wrong document"])
         self.assertFalse(os.path.exists(self.out))
 
+    def test_a_missing_binary_is_refused(self):
+        p = self.run_script("--runs", "2")
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (1, "", "bench_runs: %s: not an executable file\n"
+                          % self.bench))
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

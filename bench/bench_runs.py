@@ -18,9 +18,9 @@ of its own, with the flags after `--`. The output is one Google Benchmark
 JSON: the context of the first run with "bench_runs" (the number of runs)
 added, every repetition of every run, and for each benchmark one median
 aggregate over all of them, in microseconds, the form bench_report.py,
-bench_plot.py and compare.py read. A run that fails ends this one with
-status 1, its command line, status and standard error; nothing is written
-then.
+bench_plot.py and compare.py read. A binary that cannot be run, a run that
+fails (its command line, status and standard error are shown) or an output
+that cannot be written ends this one with status 1.
 """
 
 import argparse
@@ -79,14 +79,17 @@ def main(argv=None):
     if args.runs < 1 or args.repetitions < 1:
         parser.error("--runs and --repetitions must be at least 1")
     try:
+        if not os.access(args.binary, os.X_OK):
+            raise bench_compare.CompareError(
+                "%s: not an executable file" % args.binary)
         with tempfile.TemporaryDirectory() as directory:
             reports = run_all(args.binary, args.runs, args.repetitions, flags,
                               directory)
-    except bench_compare.CompareError as e:
+        with open(args.output, "w") as f:
+            json.dump(merged(reports), f, indent=1)
+    except (bench_compare.CompareError, OSError, ValueError, KeyError) as e:
         print("bench_runs: %s" % e, file=sys.stderr)
         return 1
-    with open(args.output, "w") as f:
-        json.dump(merged(reports), f, indent=1)
     return 0
 
 
