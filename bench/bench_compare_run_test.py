@@ -157,9 +157,19 @@ class BenchCompareOnItself(unittest.TestCase):
         digests = [line.rsplit(" ", 1)[1] for line in lines[3:5]]
         self.assertEqual(digests[0], digests[1])
 
-        rows = [ROW.fullmatch(line) for line in lines if line.startswith("| ")
-                and not line.startswith("| Benchmark")]
+        # The first table, of every benchmark, then the buffer over its
+        # yardstick for the one trace.
+        first = lines.index(next(line for line in lines
+                                 if line.startswith("| Benchmark")))
+        end = lines.index("", first)
+        rows = [ROW.fullmatch(line) for line in lines[first + 2:end]]
         self.assertNotIn(None, rows, p.stdout)
+        head = lines.index("| Trace | %s / %s in A | in B | in A' |"
+                           % tuple(ARGS["structures"][:2]))
+        over = lines[head + 2].split(" | ")
+        self.assertEqual(over[0], "| " + ARGS["trace"], p.stdout)
+        self.assertGreater(min(float(x.strip(" |")) for x in over[1:]), 0)
+        self.assertEqual(lines[head + 3], "", p.stdout)
         # In the order the program registers its benchmarks.
         self.assertEqual([m.group(1) for m in rows],
                          ["%s/%s" % (s, ARGS["trace"])
