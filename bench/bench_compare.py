@@ -322,13 +322,16 @@ def round_file(directory, index, run, suffix=""):
                         % (index + 1, run.replace("'", "2"), suffix))
 
 
-def fresh_copies(binaries, directory, index):
-    """{run: a copy of its binary in `directory`, made now for round
-    `index`}, executable as the original is."""
+def fresh_copies(binaries, paths, previous):
+    """{key: a copy of binaries[key] made now at paths[key]}, executable as
+    the original is. The copies in `previous` are removed once the new ones
+    exist, so that the new ones cannot take over the pages those held."""
     copies = {}
-    for run in RUNS:
-        copies[run] = round_file(directory, index, run)
-        shutil.copy2(binaries[run], copies[run])
+    for key, binary in binaries.items():
+        shutil.copy2(binary, paths[key])
+        copies[key] = paths[key]
+    for path in previous:
+        os.remove(path)
     return copies
 
 
@@ -342,12 +345,9 @@ def run_rounds(binaries, rounds, repetitions, flags, directory):
             order = round_order(index)
             print("bench_compare: round %d of %d: %s"
                   % (index + 1, rounds, ", ".join(order)), file=sys.stderr)
-            # The last round's copies go once this round's are made, so that
-            # the new ones cannot take over the pages those held.
-            previous = copies
-            copies = fresh_copies(binaries, copies_directory, index)
-            for path in previous.values():
-                os.remove(path)
+            copies = fresh_copies(
+                binaries, {run: round_file(copies_directory, index, run)
+                           for run in RUNS}, copies.values())
             for run in order:
                 out = round_file(directory, index, run, ".json")
                 reports[run].append(run_once(copies[run], out, repetitions,

@@ -26,7 +26,6 @@ that cannot be written ends this one with status 1.
 import argparse
 import json
 import os
-import shutil
 import sys
 import tempfile
 
@@ -39,19 +38,17 @@ def run_all(binary, runs, repetitions, flags, directory):
     """The JSON of each of `runs` runs of `binary`, each of a copy of it made
     in `directory` just before that run."""
     reports = []
-    previous = None
+    copies = {}
     for index in range(runs):
         print("bench_runs: run %d of %d" % (index + 1, runs), file=sys.stderr,
               flush=True)
-        copy = os.path.join(directory, "run%d" % (index + 1))
-        shutil.copy2(binary, copy)
-        # The last copy goes once this one exists, so that the new one
-        # cannot take over the pages that one held.
-        if previous is not None:
-            os.remove(previous)
-        previous = copy
-        out = copy + ".json"
-        reports.append(bench_compare.run_once(copy, out, repetitions, flags,
+        copies = bench_compare.fresh_copies(
+            {"run": binary},
+            {"run": os.path.join(directory, "run%d" % (index + 1))},
+            copies.values())
+        copy = copies["run"]
+        reports.append(bench_compare.run_once(copy, copy + ".json",
+                                              repetitions, flags,
                                               shown=binary))
     return reports
 
