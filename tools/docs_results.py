@@ -39,6 +39,8 @@ STEPS = [
      + ["bench/questions/class_cost.md"]),
     ("stats-plot", ["stats/plots/replay-series.png"]),
 ]
+# Made by bench-questions only where perf is installed: copied when there.
+OPTIONAL = ["bench/questions/time_profile.md"]
 
 
 def headed(text):
@@ -81,6 +83,13 @@ def main(argv=None):
                 return 1
         copies += [os.path.join(args.build_dir, name) for name in files]
     missing = [path for path in copies if not os.path.exists(path)]
+    for name in OPTIONAL:
+        path = os.path.join(args.build_dir, name)
+        if os.path.exists(path):
+            copies.append(path)
+        else:
+            print("docs_results: %s was not made (no perf?); the copy in "
+                  "docs/results is left as it is" % name, file=sys.stderr)
     if missing:
         print("docs_results: %s was not made" % missing[0], file=sys.stderr)
         return 1
