@@ -71,7 +71,7 @@ def short_name(symbol):
         if ch == "<":
             depth += 1
         elif ch == ">":
-            depth -= 1
+            depth = max(depth - 1, 0)
         elif depth == 0:
             kept.append(ch)
     # The name before its parameters, after its return type if it has one.
