@@ -174,6 +174,18 @@ def run(prog, input_name, make, output_dir):
 QUESTIONS_COMMAND = "cmake --build build/release --target bench-questions"
 
 
+def write_measured(output_dir, stem, text, lines):
+    """The files of a question that measures instead of reading an input:
+    its runs' JSON lines as <stem>.jsonl and its table as <stem>.md, in
+    output_dir. Returns the table's path."""
+    with open(os.path.join(output_dir, stem + ".jsonl"), "w") as f:
+        f.write(lines)
+    path = os.path.join(output_dir, stem + ".md")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 class Naming:
     """What a report names beside the context of its run: the command that
     made it and the compiler and build type of the program measured. Its

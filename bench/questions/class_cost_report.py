@@ -254,11 +254,8 @@ def main(argv=None):
     order = [label for label in args.labels.split(",") if label]
     try:
         text, lines = make(args, order)
-        with open(os.path.join(args.output_dir, "class_cost.jsonl"), "w") as f:
-            f.write(lines)
-        path = os.path.join(args.output_dir, "class_cost.md")
-        with open(path, "w") as f:
-            f.write(text)
+        path = plotting.write_measured(args.output_dir, "class_cost", text,
+                                       lines)
     except (RuntimeError, *plotting.INPUT_ERRORS) as e:
         print("class_cost_report: %s" % e, file=sys.stderr)
         return 1

@@ -229,12 +229,8 @@ def main(argv=None):
                   bench_compare.pin(None if args.cpu is None
                                     else int(args.cpu)))
         text, lines = make(args, labels, structures, pinned)
-        with open(os.path.join(args.output_dir, "time_profile.jsonl"),
-                  "w") as f:
-            f.write(lines)
-        path = os.path.join(args.output_dir, "time_profile.md")
-        with open(path, "w") as f:
-            f.write(text)
+        path = plotting.write_measured(args.output_dir, "time_profile", text,
+                                       lines)
     except (RuntimeError, bench_compare.CompareError,
             *plotting.INPUT_ERRORS) as e:
         print("time_profile_report: %s" % e, file=sys.stderr)
