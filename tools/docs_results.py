@@ -83,6 +83,9 @@ def main(argv=None):
                 return 1
         copies += [os.path.join(args.build_dir, name) for name in files]
     missing = [path for path in copies if not os.path.exists(path)]
+    if missing:
+        print("docs_results: %s was not made" % missing[0], file=sys.stderr)
+        return 1
     for name in OPTIONAL:
         path = os.path.join(args.build_dir, name)
         if os.path.exists(path):
@@ -90,9 +93,6 @@ def main(argv=None):
         else:
             print("docs_results: %s was not made (no perf?); the copy in "
                   "docs/results is left as it is" % name, file=sys.stderr)
-    if missing:
-        print("docs_results: %s was not made" % missing[0], file=sys.stderr)
-        return 1
     # replay-stats' table names the checkout's commit, so it is made before
     # any file is written here: written after, it would find the tracked
     # files of docs/results changed and say so.

@@ -8,30 +8,31 @@ benchmark's own replays sampled by the system's clock.
                            [--perf PERF] [--command TEXT] [--compiler TEXT]
                            [--build-type TEXT]
 
-For each trace and each structure (by default the registry's first two, the
-chunk buffer and its yardstick, the gap buffer), runs
+For each trace and each structure (by default the chunk buffer and its
+yardstick, the gap buffer), runs
 
-    perf record -q -e cpu-clock -F FREQUENCY -o DIR/perf/<structure>-<label>.data
+    perf record -q -e cpu-clock -F FREQUENCY
+         -o DIR/perf/<structure>-<label>.data
          -- REPLAY_BENCH --benchmark_filter=^<structure>/<label>$
             --benchmark_min_time=SECONDS --benchmark_out=... (JSON)
 
 pinned to one CPU (the highest this process may use, or --cpu; --cpu none
-pins nothing), and reads
-`perf report` of it: the share of the samples that landed in each function.
-The clock samples the time itself, where the counts of replay-class-cost
-are instructions: a function that waits on memory or on a mispredicted
-branch shows here what it costs. The samples are those of the whole
-process, whose timed replays are nearly all of its time; code the compiler
-inlined is counted in the function it was inlined into, so the timed loop
-holds the keystrokes at the typing point and whatever else went into it.
-Writes time_profile.jsonl (one line a run: the shares, the samples and the
-benchmark's time a replay) and time_profile.md (per trace, one row a
-function of either structure with at least half a per cent of its samples,
-largest first in the first structure's column, the rest summed in one row). Under the tables stand the
-commit, the date and the machine of the run, as the benchmark's context
-gives them, the compiler, the build type and the command. A run that fails,
-or an output it cannot read, is reported in one line on standard error,
-with exit status 1.
+pins nothing), and reads `perf report` of it: the samples that landed in
+each function. The clock samples the time itself, where the counts of
+replay-class-cost are instructions: a function that waits on memory or on
+a mispredicted branch shows here what it costs. The samples are those of
+the whole process, whose timed replays are nearly all of its time; code
+the compiler inlined is counted in the function it was inlined into, so
+the timed loop holds the keystrokes at the typing point and whatever else
+went into it. Writes time_profile.jsonl (one line a run: the samples of
+each function, their total and the benchmark's time a replay) and
+time_profile.md (per trace, one row a function of either structure with at
+least half a per cent of its samples, largest first in the first
+structure's column, the rest summed in one row). Under the tables stand
+the commit, the date and the machine of the run, as the benchmark's
+context gives them, the compiler, the build type and the command. A run
+that fails, or an output it cannot read, is reported in one line on
+standard error, with exit status 1.
 """
 
 import argparse
@@ -131,7 +132,8 @@ def measure(args, structure, label):
              if b.get("run_name", b.get("name")) == name]
     units = {b.get("time_unit") for b in bench["benchmarks"]}
     if len(times) != 1 or units != {"ms"}:
-        raise ValueError("%s: one run in ms expected, got %d" % (out, len(times)))
+        raise ValueError("%s: one run in ms expected, got %d"
+                         % (out, len(times)))
     text = run([args.perf, "report", "-i", data, "--stdio", "--no-children",
                 "--sort", "sym", "-F", "overhead,sample,sym",
                 "--percent-limit", "0"], "perf report of " + name)
