@@ -35,16 +35,14 @@
 #define REPLAY_BUFFER_CHUNK_STORE_H_
 
 #include <cassert>
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 #include <utility>
 
 #include "buffer/block_pool.h"
 #include "buffer/buffer_observer.h"
 #include "buffer/chunk.h"
-#include "buffer/masked_move.h"
+#include "buffer/move_bytes.h"
 #include "failure/failure.h"
 
 namespace replay {
@@ -181,46 +179,11 @@ class ChunkStore {
 
   // Copies n bytes into a block, reporting them to the observer; the ranges
   // may overlap. Every byte written into a block goes through here, a move
-  // inside a block included. Most copies are a keystroke or two, or a few
-  // dozen bytes of a word or a line, so short ones are moved inline, every
-  // byte read before any is written: one byte as itself; where the
-  // processor has it, up to 64 bytes as one masked move (masked_move.h),
-  // and otherwise up to 32 bytes by a ladder of word moves; longer ones go
-  // to memmove. The one byte is marked likely: it is most keystrokes, and
-  // laid out in line a keystroke at the typing point runs straight through
-  // the replay loop instead of jumping out to its copy and back.
+  // inside a block included, with the short moves in line (move_bytes.h).
   [[gnu::always_inline]] void MoveBytes(char* to, const char* from,
                                         std::int32_t n) {
     observer_->OnBytesCopied(n);
-    const auto size = static_cast<std::size_t>(n);
-    if (n == 1) [[likely]] {
-      *to = *from;
-      return;
-    }
-    if constexpr (kMaskedMoveBuilt) {
-      if (MaskedMoveInUse() && n <= kMaskedMoveBytes) {
-        MaskedMove(to, from, n);
-        return;
-      }
-    }
-    if (n <= 32) {
-      if (n > 16) {
-        MoveOverlapping<Word16>(to, from, size);
-      } else if (n >= 8) {
-        MoveOverlapping<std::uint64_t>(to, from, size);
-      } else if (n >= 4) {
-        MoveOverlapping<std::uint32_t>(to, from, size);
-      } else if (n > 0) {
-        const char first = from[0];
-        const char middle = from[size / 2];
-        const char last = from[size - 1];
-        to[0] = first;
-        to[size / 2] = middle;
-        to[size - 1] = last;
-      }
-      return;
-    }
-    std::memmove(to, from, size);
+    replay::MoveBytes(to, from, n);
   }
 
   // Bytes free in the block of the built chunk c before its bytes.
@@ -278,21 +241,6 @@ class ChunkStore {
   // A new built chunk holding a copy of the given pieces, in order.
   Chunk Copy(std::string_view a, std::string_view b = {},
              std::string_view c = {});
-
-  struct Word16 {
-    char bytes[16];
-  };
-  // Moves n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as a first and a
-  // last word that may overlap.
-  template <typename Word>
-  static void MoveOverlapping(char* to, const char* from, std::size_t n) {
-    Word head;
-    Word tail;
-    std::memcpy(&head, from, sizeof head);
-    std::memcpy(&tail, from + n - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + n - sizeof tail, &tail, sizeof tail);
-  }
 
   char* TakeBlock() {
     char* block = blocks_.Take();
