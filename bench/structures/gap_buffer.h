@@ -4,6 +4,14 @@
 // the array doubles when the gap runs out. It is the benchmark's yardstick
 // for what a replay can cost, not a part of the replay programs.
 //
+// BasicGapBuffer<GapCare::kTuned> is the same array written with the care
+// the chunk buffer takes over its own copies: its moves go through the
+// buffer's MoveBytes (buffer/move_bytes.h), which does a keystroke's byte
+// and other short moves in line instead of calling memmove, and a deletion
+// that touches the gap widens it from whichever side it lies on, so that a
+// backspace moves no byte and a deletion before the gap moves only the
+// bytes between the two. The yardstick keeps the plain form, GapCare::kPlain.
+//
 // Positions follow the chunk buffer's rules, applied by ApplyPatchRule
 // (traces/patch_rule.h): a deletion ignores the part of its range
 // outside the document, an insertion before the start prepends and one
@@ -18,15 +26,19 @@
 #include <string>
 #include <string_view>
 
+#include "buffer/move_bytes.h"
 #include "traces/patch_rule.h"
 
 namespace replay::bench {
 
-class GapBuffer {
+enum class GapCare { kPlain, kTuned };
+
+template <GapCare kCare>
+class BasicGapBuffer {
  public:
-  GapBuffer() = default;
-  GapBuffer(const GapBuffer&) = delete;
-  GapBuffer& operator=(const GapBuffer&) = delete;
+  BasicGapBuffer() = default;
+  BasicGapBuffer(const BasicGapBuffer&) = delete;
+  BasicGapBuffer& operator=(const BasicGapBuffer&) = delete;
 
   void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
     ApplyPatchRule(*this, pos, count, text);
@@ -37,6 +49,21 @@ class GapBuffer {
   // The primitives of ApplyPatchRule. REQUIRES: 0 <= from, 0 < n and
   // from + n <= size(); 0 <= at <= size().
   void EraseBytes(std::int64_t from, std::int64_t n) {
+    if constexpr (kCare == GapCare::kTuned) {
+      if (from + n <= gapStart_) {
+        // Before the gap, or ending at it: the gap moves to the range's end
+        // and takes the range in.
+        MoveGap(from + n);
+        gapStart_ = from;
+        return;
+      }
+      if (from < gapStart_) {
+        // Across the gap's start: the gap takes in both sides.
+        gapEnd_ += from + n - gapStart_;
+        gapStart_ = from;
+        return;
+      }
+    }
     MoveGap(from);
     gapEnd_ += n;
   }
@@ -44,8 +71,12 @@ class GapBuffer {
     const auto n = static_cast<std::int64_t>(text.size());
     MoveGap(at);
     if (gapEnd_ - gapStart_ < n) Grow(n);
-    std::memcpy(bytes_.get() + gapStart_, text.data(),
-                static_cast<std::size_t>(n));
+    if constexpr (kCare == GapCare::kTuned) {
+      Move(bytes_.get() + gapStart_, text.data(), n);
+    } else {
+      std::memcpy(bytes_.get() + gapStart_, text.data(),
+                  static_cast<std::size_t>(n));
+    }
     gapStart_ += n;
   }
 
@@ -62,15 +93,26 @@ class GapBuffer {
     char* b = bytes_.get();
     if (at < gapStart_) {
       const std::int64_t n = gapStart_ - at;
-      std::memmove(b + gapEnd_ - n, b + at, static_cast<std::size_t>(n));
+      Move(b + gapEnd_ - n, b + at, n);
       gapStart_ = at;
       gapEnd_ -= n;
     } else if (at > gapStart_) {
       const std::int64_t n = at - gapStart_;
-      std::memmove(b + gapStart_, b + gapEnd_, static_cast<std::size_t>(n));
+      Move(b + gapStart_, b + gapEnd_, n);
       gapStart_ = at;
       gapEnd_ += n;
     }
+  }
+
+  // Moves n bytes; the ranges may overlap.
+  static void Move(char* to, const char* from, std::int64_t n) {
+    if constexpr (kCare == GapCare::kTuned) {
+      if (n <= kMaskedMoveBytes) {
+        MoveBytes(to, from, static_cast<std::int32_t>(n));
+        return;
+      }
+    }
+    std::memmove(to, from, static_cast<std::size_t>(n));
   }
 
   // Makes the gap hold at least n bytes.
@@ -99,6 +141,8 @@ class GapBuffer {
   std::int64_t gapStart_ = 0;
   std::int64_t gapEnd_ = 0;
 };
+
+using GapBuffer = BasicGapBuffer<GapCare::kPlain>;
 
 // The gap buffer as a structure of the benchmark: the yardstick of the
 // chunk buffer, second in the registry.

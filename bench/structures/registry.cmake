@@ -7,6 +7,9 @@
 # adds headers from outside the tree after these.
 replay_add_structure(ChunkBuffer chunk_buffer.h)
 replay_add_structure(GapBuffer gap_buffer.h)
+# The yardstick with the chunk buffer's short moves. Out of replay-scale,
+# where its moves are the long ones, the yardstick's own.
+replay_add_structure(TunedGapBuffer tuned_gap_buffer.h NOT_IN_SCALE)
 replay_add_structure(PlainString plain_string.h QUADRATIC)
 replay_add_structure(SgiRope sgi_rope.h)
 
