@@ -101,8 +101,11 @@ decltype(auto) PatchesOf() {
   }
 }
 
+// Forced inline, so that every benchmark's timed loop is its own function's,
+// however many structures the binary holds: past some size GCC stopped
+// inlining it into some of them, which then paid a call more per replay.
 template <typename Structure, typename Table>
-void Replay(const Table& table, Structure& s) {
+[[gnu::always_inline]] inline void Replay(const Table& table, Structure& s) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const replay::Patch p = table[i];
     s.ApplyPatch(p.position, p.deleteCount, p.text);

@@ -24,9 +24,12 @@ namespace replay {
 // length; EraseBytes(from, n), which removes the n > 0 bytes at from; and
 // InsertBytes(at, text), which inserts the non-empty text at at. Both are
 // called with offsets inside the document of their turn.
+// Forced inline: it is the whole of the structures' ApplyPatch, in their
+// timed loops.
 template <typename Text>
-inline void ApplyPatchRule(Text& doc, std::int64_t pos, std::int64_t count,
-                           std::string_view text) {
+[[gnu::always_inline]] inline void ApplyPatchRule(Text& doc, std::int64_t pos,
+                                                  std::int64_t count,
+                                                  std::string_view text) {
   // An empty range when count < 1.
   const std::int64_t from = count < 1 ? 0 : std::max<std::int64_t>(pos, 0);
   const std::int64_t to =

@@ -40,7 +40,8 @@ class BasicGapBuffer {
   BasicGapBuffer(const BasicGapBuffer&) = delete;
   BasicGapBuffer& operator=(const BasicGapBuffer&) = delete;
 
-  void ApplyPatch(std::int64_t pos, std::int64_t count, std::string_view text) {
+  [[gnu::always_inline]] void ApplyPatch(std::int64_t pos, std::int64_t count,
+                                         std::string_view text) {
     ApplyPatchRule(*this, pos, count, text);
   }
 
@@ -48,7 +49,7 @@ class BasicGapBuffer {
 
   // The primitives of ApplyPatchRule. REQUIRES: 0 <= from, 0 < n and
   // from + n <= size(); 0 <= at <= size().
-  void EraseBytes(std::int64_t from, std::int64_t n) {
+  [[gnu::always_inline]] void EraseBytes(std::int64_t from, std::int64_t n) {
     if constexpr (kCare == GapCare::kTuned) {
       if (from + n <= gapStart_) {
         // Before the gap, or ending at it: the gap moves to the range's end
@@ -67,7 +68,8 @@ class BasicGapBuffer {
     MoveGap(from);
     gapEnd_ += n;
   }
-  void InsertBytes(std::int64_t at, std::string_view text) {
+  [[gnu::always_inline]] void InsertBytes(std::int64_t at,
+                                          std::string_view text) {
     const auto n = static_cast<std::int64_t>(text.size());
     MoveGap(at);
     if (gapEnd_ - gapStart_ < n) Grow(n);
@@ -89,7 +91,7 @@ class BasicGapBuffer {
 
  private:
   // Moves the gap so that it starts at document position at.
-  void MoveGap(std::int64_t at) {
+  [[gnu::always_inline]] void MoveGap(std::int64_t at) {
     char* b = bytes_.get();
     if (at < gapStart_) {
       const std::int64_t n = gapStart_ - at;
@@ -105,7 +107,8 @@ class BasicGapBuffer {
   }
 
   // Moves n bytes; the ranges may overlap.
-  static void Move(char* to, const char* from, std::int64_t n) {
+  [[gnu::always_inline]] static void Move(char* to, const char* from,
+                                          std::int64_t n) {
     if constexpr (kCare == GapCare::kTuned) {
       if (n <= kMaskedMoveBytes) {
         MoveBytes(to, from, static_cast<std::int32_t>(n));
@@ -150,7 +153,8 @@ struct GapBufferReplay {
   static constexpr std::string_view kName = "GapBuffer";
   GapBuffer buffer;
 
-  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+  [[gnu::always_inline]] void ApplyPatch(std::int32_t pos, std::int32_t count,
+                                         std::string_view text) {
     buffer.ApplyPatch(pos, count, text);
   }
   std::string Document() const { return buffer.Document(); }

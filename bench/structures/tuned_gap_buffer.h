@@ -17,7 +17,8 @@ struct TunedGapBufferReplay {
   static constexpr std::string_view kName = "TunedGapBuffer";
   BasicGapBuffer<GapCare::kTuned> buffer;
 
-  void ApplyPatch(std::int32_t pos, std::int32_t count, std::string_view text) {
+  [[gnu::always_inline]] void ApplyPatch(std::int32_t pos, std::int32_t count,
+                                         std::string_view text) {
     buffer.ApplyPatch(pos, count, text);
   }
   std::string Document() const { return buffer.Document(); }
