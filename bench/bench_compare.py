@@ -49,7 +49,8 @@ gives:
 
 A second table sets the buffer against its yardstick (the first structure
 of the registry over the second, as bench_report.py's table does) per trace,
-in the pooled repetitions of A, of B and of A'.
+in the pooled repetitions of A, of B and of A'; --also-over STRUCTURE adds
+one such table for the buffer over that structure.
 
 Repetitions in one process share its memory layout and the machine's load
 of the moment, and are not fully independent (timings also have a few
@@ -232,11 +233,12 @@ def table(pools, confidence):
     return lines, left_out, noisy
 
 
-def yardstick_table(pools, roles):
+def yardstick_table(pools, roles, whose="its yardstick's"):
     """The Markdown table of the buffer over its yardstick (the first and
-    second structure of the registry, bench_report.roles) per trace, in the
-    pooled repetitions of A, B and A'; no lines when a trace lacks either in
-    any of them."""
+    second structure of the registry, bench_report.roles, or the pair
+    given) per trace, in the pooled repetitions of A, B and A'; no lines
+    when a trace lacks either in any of them. `whose` names the bottom
+    structure in the table's caption."""
     baseline, yardstick = roles
     if baseline is None or yardstick is None:
         return []
@@ -260,9 +262,9 @@ def yardstick_table(pools, roles):
     ratio_name = "%s / %s" % (baseline, yardstick)
     return ["", "| Trace | %s in A | in B | in A' |" % ratio_name,
             "|---|---:|---:|---:|"] + rows + [
-        "", "%s: the median of the buffer's pooled repetitions over its "
-        "yardstick's, per trace, in each binary; A' beside A shows how far "
-        "that ratio moves between runs of one binary." % ratio_name]
+        "", "%s: the median of the buffer's pooled repetitions over %s, "
+        "per trace, in each binary; A' beside A shows how far that ratio "
+        "moves between runs of one binary." % (ratio_name, whose)]
 
 
 def sha256(path):
@@ -417,7 +419,10 @@ def report(args, command):
                      "rounds." % ", ".join(noisy))
     if left_out:
         lines.append("Not run by all three: %s." % ", ".join(left_out))
-    lines += yardstick_table(pools, bench_report.roles(pooled["A"]))
+    roles = bench_report.roles(pooled["A"])
+    lines += yardstick_table(pools, roles)
+    for other in args.also_over:
+        lines += yardstick_table(pools, (roles[0], other), other + "'s")
     return "\n".join(lines + extra) + "\n"
 
 
@@ -432,6 +437,11 @@ def parse(argv):
     parser.add_argument("--cpu", default=None,
                         help="the CPU to pin the runs to, or 'none'")
     parser.add_argument("--confidence", type=float, default=0.95)
+    parser.add_argument("--also-over", action="append", default=[],
+                        metavar="STRUCTURE",
+                        help="also set the buffer against this structure, "
+                        "in a table of its own (TunedGapBuffer, say); "
+                        "may be given again")
     parser.add_argument("--output", help="also write the report here")
     parser.add_argument("--keep", help="keep the runs' JSON in this directory")
     parser.add_argument("--compare", help="Google Benchmark's compare.py")

@@ -147,6 +147,37 @@ class Table(unittest.TestCase):
         self.assertEqual(noisy, ["X/T"])
 
 
+class OverTable(unittest.TestCase):
+    # Two traces; U is missing from B's Tuned runs, so it has no row.
+    POOLS = {"A": {"CB/T": [2.0, 4.0, 3.0], "Tuned/T": [1.0, 2.0],
+                   "CB/U": [1.0], "Tuned/U": [1.0]},
+             "B": {"CB/T": [3.0], "Tuned/T": [2.0], "CB/U": [1.0]},
+             "A'": {"CB/T": [5.0], "Tuned/T": [4.0, 6.0],
+                    "CB/U": [1.0], "Tuned/U": [1.0]}}
+
+    def test_the_buffer_over_a_structure_named(self):
+        self.assertEqual(
+            bench_compare.yardstick_table(self.POOLS, ("CB", "Tuned"),
+                                          "Tuned's"),
+            ["", "| Trace | CB / Tuned in A | in B | in A' |",
+             "|---|---:|---:|---:|",
+             # Medians 3.0 over 1.5, 3.0 over 2.0, 5.0 over 5.0.
+             "| T | 2.000 | 1.500 | 1.000 |", "",
+             "CB / Tuned: the median of the buffer's pooled repetitions over "
+             "Tuned's, per trace, in each binary; A' beside A shows how far "
+             "that ratio moves between runs of one binary."])
+
+    def test_no_table_for_a_structure_no_run_has(self):
+        self.assertEqual(bench_compare.yardstick_table(
+            self.POOLS, ("CB", "Piece"), "Piece's"), [])
+
+    def test_also_over_may_be_given_again(self):
+        args = bench_compare.parse(["a", "b", "--also-over", "X",
+                                    "--also-over", "Y", "--", "--f"])
+        self.assertEqual(args.also_over, ["X", "Y"])
+        self.assertEqual(bench_compare.parse(["a", "b"]).also_over, [])
+
+
 def iteration(name, family, ms, unit="ms", error=False):
     """One repetition as replay-bench writes it, `ms` in `unit`."""
     scale = {"ns": 1e6, "us": 1e3, "ms": 1.0}[unit]
