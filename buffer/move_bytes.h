@@ -10,7 +10,7 @@
 // its caller's loop instead of jumping out to its copy and back.
 //
 // The chunk buffer moves every byte through it (ChunkStore::MoveBytes,
-// chunk_store.h); the benchmark's careful gap buffer takes it too, so that
+// chunk_store.h); the benchmark's tuned gap buffer takes it too, so that
 // the two are set side by side with the same copies.
 #ifndef REPLAY_BUFFER_MOVE_BYTES_H_
 #define REPLAY_BUFFER_MOVE_BYTES_H_

@@ -14,6 +14,7 @@ import argparse
 import io
 import math
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -184,6 +185,20 @@ def write_measured(output_dir, stem, text, lines):
     with open(path, "w") as f:
         f.write(text)
     return path
+
+
+def run_measuring(command, what):
+    """Runs the command of a question that measures (`what` names it in a
+    failure) and returns its standard output; raises RuntimeError, with the
+    command, its status and the last line of its standard error, when it
+    fails."""
+    result = subprocess.run(command, capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL)
+    if result.returncode != 0:
+        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
+        raise RuntimeError("%s failed with status %d: %s: %s" % (
+            what, result.returncode, " ".join(command), last))
+    return result.stdout
 
 
 class Naming:

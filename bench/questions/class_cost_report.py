@@ -29,7 +29,6 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -156,13 +155,9 @@ def measure(valgrind, program, label, structure, classes, out_dir):
     command = [valgrind, "--tool=callgrind", "--toggle-collect=" + TOGGLE,
                "--callgrind-out-file=" + out, program,
                "--structure=" + structure, "--classes=%d" % classes, label]
-    result = subprocess.run(command, capture_output=True, text=True,
-                            check=False)
-    if result.returncode != 0:
-        raise RuntimeError("%s failed with status %d: %s" % (
-            " ".join(command), result.returncode,
-            result.stderr.strip().splitlines()[-1:]))
-    lines = [l for l in result.stdout.splitlines() if l.strip()]
+    stdout = plotting.run_measuring(
+        command, "callgrind of %s/%s" % (structure, label))
+    lines = [l for l in stdout.splitlines() if l.strip()]
     if len(lines) != 1:
         raise ValueError("%d lines from %s, not one" % (len(lines), label))
     line = json.loads(lines[0])

@@ -39,7 +39,6 @@ import argparse
 import json
 import os
 import re
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -54,10 +53,6 @@ SHOWN_SHARE = 0.5
 REPORT_LINE = re.compile(r"^\s*([0-9.]+)%\s+(\d+)\s+\[(.)\]\s+(.*?)\s*$")
 KERNEL = "the kernel"
 LOOP = "the timed loop (BM_Replay), with what is inlined into it"
-
-
-class ProfileError(RuntimeError):
-    pass
 
 
 def short_name(symbol):
@@ -103,16 +98,6 @@ def parse_report(text):
     return total, functions
 
 
-def run(command, what):
-    result = subprocess.run(command, capture_output=True, text=True,
-                            stdin=subprocess.DEVNULL)
-    if result.returncode != 0:
-        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
-        raise ProfileError("%s failed with status %d: %s: %s" % (
-            what, result.returncode, " ".join(command), last))
-    return result.stdout
-
-
 def measure(args, structure, label):
     """One run of the benchmark of `structure` on `label` under perf: the
     JSON line of it."""
@@ -120,7 +105,7 @@ def measure(args, structure, label):
     base = os.path.join(args.output_dir, "perf", "%s-%s" % (structure, label))
     os.makedirs(os.path.dirname(base), exist_ok=True)
     data, out = base + ".data", base + ".json"
-    run([args.perf, "record", "-q", "-e", "cpu-clock", "-F",
+    plotting.run_measuring([args.perf, "record", "-q", "-e", "cpu-clock", "-F",
          str(args.frequency), "-o", data, "--", args.bench,
          "--benchmark_filter=^%s$" % name,
          "--benchmark_min_time=%g" % args.seconds,
@@ -134,7 +119,7 @@ def measure(args, structure, label):
     if len(times) != 1 or units != {"ms"}:
         raise ValueError("%s: one run in ms expected, got %d"
                          % (out, len(times)))
-    text = run([args.perf, "report", "-i", data, "--stdio", "--no-children",
+    text = plotting.run_measuring([args.perf, "report", "-i", data, "--stdio", "--no-children",
                 "--sort", "sym", "-F", "overhead,sample,sym",
                 "--percent-limit", "0"], "perf report of " + name)
     samples, functions = parse_report(text)
